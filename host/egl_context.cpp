@@ -1,0 +1,98 @@
+// Headless EGL context on the surfaceless platform.
+#include "host/egl_context.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstdio>
+
+#include "gl/gl_api.h"
+
+namespace host {
+
+namespace {
+
+std::string eglErrorText(const char* what) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%s failed (EGL error 0x%04x)", what, eglGetError());
+  return buffer;
+}
+
+}  // namespace
+
+EglContext::~EglContext() { destroy(); }
+
+bool EglContext::create(int major, int minor) {
+  destroy();
+  auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+      eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (!getPlatformDisplay) {
+    error_ = "EGL has no eglGetPlatformDisplayEXT";
+    return false;
+  }
+  EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY) {
+    error_ = eglErrorText("eglGetPlatformDisplayEXT(surfaceless)");
+    return false;
+  }
+  if (!eglInitialize(display, nullptr, nullptr)) {
+    error_ = eglErrorText("eglInitialize");
+    return false;
+  }
+  display_ = display;
+  if (!eglBindAPI(EGL_OPENGL_API)) {
+    error_ = eglErrorText("eglBindAPI(OpenGL)");
+    destroy();
+    return false;
+  }
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                  EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) config = nullptr;
+  const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, major, EGL_CONTEXT_MINOR_VERSION, minor,
+                                   EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                   EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+  if (context == EGL_NO_CONTEXT) {
+    error_ = eglErrorText("eglCreateContext(OpenGL core)");
+    destroy();
+    return false;
+  }
+  context_ = context;
+  if (!makeCurrent()) {
+    error_ = eglErrorText("eglMakeCurrent");
+    destroy();
+    return false;
+  }
+  return true;
+}
+
+void EglContext::destroy() {
+  if (display_) {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context_) eglDestroyContext(display_, context_);
+    eglTerminate(display_);
+  }
+  context_ = nullptr;
+  display_ = nullptr;
+}
+
+bool EglContext::makeCurrent() const {
+  return context_ && eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+}
+
+bool loadHostGl(std::string* error) {
+  // Debian's GLEW is built for GLX: glewInit loads the core entry points and
+  // then reports the missing GLX display, which does not matter on EGL.
+  glewExperimental = GL_TRUE;
+  const GLenum status = glewInit();
+  const bool coreLoaded = glCreateProgram && glGenVertexArrays && glFenceSync;
+  if ((status != GLEW_OK && status != GLEW_ERROR_NO_GLX_DISPLAY) || !coreLoaded) {
+    if (error) *error = "cannot load GL entry points";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,45 @@
+// The static description of an effect: identity, feature flags, parameter
+// table and factory. One module carries exactly one descriptor, named
+// kEffectDescriptor and defined by the effect's own source.
+#pragma once
+
+#include <cstdint>
+
+namespace fx {
+class Effect;
+}
+
+enum ParamKind : std::int32_t {
+  Range = 0,   // 0..1, shown through the row's format
+  Toggle = 1,  // 0..1, on when the default is above 0.5
+  Event = 2,   // 0..1, default off
+  Option = 3,  // option index 0..n-1
+};
+
+// One row of a parameter table.
+struct ParamSpec {
+  const char* paramName;
+  std::int32_t kind;  // a ParamKind
+  float defaultValue;
+  const char* group;    // may be null: no group
+  const char* options;  // Option only: names joined by '|'
+  const char* format;   // Range only: "min|max|printf format"
+};
+
+// Descriptor flag bits.
+inline constexpr std::int32_t kNeedsSubject = 1 << 0;
+inline constexpr std::int32_t kNeedsFaces = 1 << 1;
+
+struct EffectDescriptor {
+  const char* code;         // exactly 4 characters
+  const char* displayName;  // at most 16 characters
+  const char* identifier;   // lower-case, hyphenated name
+  const char* description;
+  std::int32_t flags;
+  const ParamSpec* paramTable;
+  std::int32_t paramCount;
+  fx::Effect* (*createEffect)();
+};
+
+// Defined by the effect this module carries.
+extern const EffectDescriptor kEffectDescriptor;
