@@ -1,0 +1,64 @@
+// The static description of a network compiled into the module: tensor
+// shapes, layer records and half-precision weights. Build-time data, trusted
+// by the loader.
+#pragma once
+
+#include <cstdint>
+
+// NHWC, channel fastest. n is counted in buffer sizes and ignored by every
+// operator.
+struct TensorShape {
+  std::int32_t n, h, w, c;
+};
+
+enum OpCode : std::int32_t {
+  kOpConv2D = 1,
+  kOpDepthwiseConv2D = 2,
+  kOpHardSwish = 3,
+  kOpRelu = 4,
+  kOpRelu6 = 5,
+  kOpSigmoid = 6,
+  kOpAdd = 7,
+  kOpMul = 8,
+  kOpGlobalAvgPool = 9,
+  kOpAvgPool2D = 10,
+  kOpMaxPool2D = 11,
+  kOpResizeImage = 12,
+  kOpPad = 13,
+  kOpReshape = 14,
+  kOpConcat = 15,
+  kOpTransposeConv2D = 16,
+};
+
+enum PadMode : std::int32_t { kPadSame = 0, kPadValid = 1 };
+enum Activation : std::int32_t { kActNone = 0, kActRelu = 1, kActRelu6 = 2 };
+
+// Twelve int32 fields; fields 4 to 9 change meaning with the operation (see
+// the comments for the ops that reuse them).
+struct LayerSpec {
+  std::int32_t op;
+  std::int32_t input;
+  std::int32_t input2;      // -1 for one-input layers
+  std::int32_t output;
+  std::int32_t strideW;     // ResizeImage: alignCorners; Pad: padTop; Concat: axis
+  std::int32_t strideH;     // ResizeImage: halfPixel; Pad: padBottom
+  std::int32_t padMode;     // ResizeImage: nearest; Pad: padLeft
+  std::int32_t activation;  // Pad: padRight
+  std::int32_t weightStart; // Pad: padFront
+  std::int32_t biasStart;   // -1 = zero bias; Pad: padBack
+  std::int32_t kernelH;
+  std::int32_t kernelW;
+};
+
+struct ModelSpec {
+  const TensorShape* shapes;
+  std::int32_t tensorCount;
+  const LayerSpec* layers;
+  std::int32_t layerCount;
+  const std::uint16_t* weights;  // IEEE 754 half bit patterns
+  std::int32_t weightCount;      // elements, not bytes
+  std::int32_t inputIndex;
+  std::int32_t outputIndex0;
+  std::int32_t outputIndex1;     // -1 with one output
+  std::int32_t outputCount;      // 1 or 2
+};
