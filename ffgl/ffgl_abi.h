@@ -13,6 +13,13 @@
 #define FF_CALL
 #endif
 
+// Marks the module's two entry points; everything else stays hidden.
+#if defined(_WIN32)
+#define FF_EXPORT __declspec(dllexport)
+#else
+#define FF_EXPORT __attribute__((visibility("default")))
+#endif
+
 using FFUInt32 = std::uint32_t;
 
 // Pointer-sized argument and answer of plugMain. Floats travel as their bits in

@@ -21,4 +21,4 @@ void flushLog();
 void deliverLog(const char* text);
 
 // Exported to the host (C linkage): install or remove the callback.
-extern "C" void FF_CALL SetLogCallback(LogCallback callback);
+extern "C" FF_EXPORT void FF_CALL SetLogCallback(LogCallback callback);
