@@ -1,0 +1,95 @@
+// Shared by the GL and effect tests: one headless EGL context per test
+// program, captured log messages, and read-back of the bound framebuffer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gl/gl_api.h"
+#include "host/egl_context.h"
+#include "shell/log.h"
+
+namespace gltest {
+
+inline std::vector<std::string>& capturedLog() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+inline void FF_CALL captureLog(char* text) { capturedLog().emplace_back(text); }
+
+// Makes the test thread the log thread so messages arrive at once.
+inline void startLogCapture() {
+  SetLogCallback(captureLog);
+  flushLog();
+  capturedLog().clear();
+}
+
+inline std::vector<std::string> takeLog() {
+  flushLog();
+  std::vector<std::string> out;
+  out.swap(capturedLog());
+  return out;
+}
+
+// One context for the whole test program: creating contexts per test costs
+// far more than the tests themselves.
+class GlTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!context().valid()) {
+      ASSERT_TRUE(context().create(4, 1)) << context().error();
+      std::string error;
+      ASSERT_TRUE(host::loadHostGl(&error)) << error;
+    }
+  }
+  void SetUp() override {
+    ASSERT_TRUE(context().valid());
+    ASSERT_TRUE(context().makeCurrent());
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    startLogCapture();
+  }
+  void TearDown() override {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    SetLogCallback(nullptr);
+  }
+  static host::EglContext& context() {
+    static host::EglContext instance;
+    return instance;
+  }
+};
+
+// Reads the currently bound read framebuffer as RGBA floats.
+inline std::vector<float> readFloatPixels(int width, int height) {
+  std::vector<float> pixels(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  return pixels;
+}
+
+}  // namespace gltest
+
+namespace gltest {
+
+// Replaces one of GLEW's loaded entry points for the life of the object, so a
+// test can count or forbid the calls that go through it.
+template <typename Fn>
+class ScopedGlStub {
+ public:
+  ScopedGlStub(Fn& slot, Fn stub) : slot_(slot), saved_(slot) { slot_ = stub; }
+  ~ScopedGlStub() { slot_ = saved_; }
+  ScopedGlStub(const ScopedGlStub&) = delete;
+  ScopedGlStub& operator=(const ScopedGlStub&) = delete;
+  Fn original() const { return saved_; }
+
+ private:
+  Fn& slot_;
+  Fn saved_;
+};
+
+}  // namespace gltest
