@@ -1,0 +1,45 @@
+// RGBA8 pictures in memory: loading, saving as PNG and the built-in test card.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Rows top-down, 4 bytes per pixel (R, G, B, A). `premultiplied` says how the
+// colour relates to alpha: files hold straight alpha, FFGL textures hold
+// premultiplied colour.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  bool premultiplied = false;
+
+  Image() = default;
+  Image(int w, int h) : width(w), height(h), rgba(static_cast<std::size_t>(w) * h * 4, 0) {}
+  bool empty() const { return width <= 0 || height <= 0; }
+  std::uint8_t* pixel(int x, int y) { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+  const std::uint8_t* pixel(int x, int y) const {
+    return &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+  }
+};
+
+// PNG, JPEG, BMP, TGA and the other formats stb_image reads; straight alpha.
+bool loadImage(const std::string& path, Image* image, std::string* error);
+// Writes straight-alpha RGBA PNG (premultiplied pictures are converted first).
+bool savePng(const std::string& path, const Image& image, std::string* error);
+
+void premultiply(Image& image);
+void unpremultiply(Image& image);
+
+// Colour bars, a hue gradient, a grey ramp and patches of falling alpha
+// (premultiplied), plus a small marker that moves with `phase` (0..1 across
+// the picture) so a multi-frame render of the card visibly animates.
+Image makeTestCard(int width, int height, double phase = 0.0);
+
+// Largest per-channel difference of two pictures of equal size; 256 when the
+// sizes differ.
+int maxChannelDifference(const Image& a, const Image& b);
+
+}  // namespace host

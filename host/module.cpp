@@ -1,0 +1,246 @@
+// Loading an FFGL 2 module and reading what it declares.
+#include "host/module.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// SetLogCallback takes a bare function pointer, so each open module gets one
+// of a few trampolines that finds it through its slot.
+constexpr int kLogSlots = 8;
+std::mutex gSlotMutex;
+std::array<Module*, kLogSlots> gSlots{};
+
+template <int Slot>
+void FF_CALL logTrampoline(char* text) {
+  std::lock_guard<std::mutex> lock(gSlotMutex);
+  if (gSlots[Slot] && text) gSlots[Slot]->addMessage(text);
+}
+
+template <int... Slots>
+constexpr std::array<LogCallback, sizeof...(Slots)> makeTrampolines(std::integer_sequence<int, Slots...>) {
+  return {&logTrampoline<Slots>...};
+}
+constexpr auto kTrampolines = makeTrampolines(std::make_integer_sequence<int, kLogSlots>{});
+
+std::string fixedText(const char* chars, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size && chars[n] != '\0') ++n;
+  return std::string(chars, n);
+}
+
+std::string cText(FFMixed answer) {
+  return answer.PointerValue ? std::string(static_cast<const char*>(answer.PointerValue)) : std::string();
+}
+
+}  // namespace
+
+const ParamOption* ParamInfo::findOption(std::string_view optionName) const {
+  for (const ParamOption& option : options)
+    if (option.name == optionName) return &option;
+  return nullptr;
+}
+
+std::string paramTypeName(FFUInt32 type) {
+  switch (type) {
+    case FF_TYPE_BOOLEAN: return "boolean";
+    case FF_TYPE_EVENT: return "event";
+    case FF_TYPE_RED: return "red";
+    case FF_TYPE_GREEN: return "green";
+    case FF_TYPE_BLUE: return "blue";
+    case FF_TYPE_XPOS: return "xpos";
+    case FF_TYPE_YPOS: return "ypos";
+    case FF_TYPE_STANDARD: return "standard";
+    case FF_TYPE_OPTION: return "option";
+    case FF_TYPE_BUFFER: return "buffer";
+    case FF_TYPE_INTEGER: return "integer";
+    case FF_TYPE_FILE: return "file";
+    case FF_TYPE_TEXT: return "text";
+    case FF_TYPE_HUE: return "hue";
+    case FF_TYPE_SATURATION: return "saturation";
+    case FF_TYPE_BRIGHTNESS: return "brightness";
+    case FF_TYPE_ALPHA: return "alpha";
+    default: return "type " + std::to_string(type);
+  }
+}
+
+std::unique_ptr<Module> Module::open(const std::string& path, std::string* error) {
+  std::unique_ptr<Module> module(new Module());
+  std::string why;
+  if (!module->load(path, &why)) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  return module;
+}
+
+bool Module::load(const std::string& path, std::string* error) {
+  path_ = path;
+  // A bare file name would make dlopen search the library path instead.
+  const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+  dlerror();
+  library_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library_) {
+    const char* why = dlerror();
+    *error = "cannot load module '" + path + "': " + (why ? why : "unknown error");
+    return false;
+  }
+  plugMain_ = reinterpret_cast<PlugMainFunc>(dlsym(library_, "plugMain"));
+  if (!plugMain_) {
+    *error = "'" + path + "' is not an FFGL module: it exports no plugMain";
+    return false;
+  }
+  setLogCallback_ = reinterpret_cast<SetLogCallbackFunc>(dlsym(library_, "SetLogCallback"));
+  if (setLogCallback_) {
+    std::lock_guard<std::mutex> lock(gSlotMutex);
+    for (int i = 0; i < kLogSlots; ++i)
+      if (!gSlots[i]) {
+        gSlots[i] = this;
+        logSlot_ = i;
+        break;
+      }
+  }
+  if (logSlot_ >= 0) {
+    setLogCallback_(kTrampolines[logSlot_]);
+    hasLogCallback_ = true;
+  }
+
+  const FFMixed infoAnswer = call(FF_GET_INFO);
+  const auto* info = static_cast<const PluginInfoStruct*>(infoAnswer.PointerValue);
+  if (!info) {
+    *error = "'" + path + "' answers no plug-in information (FF_GET_INFO)";
+    return false;
+  }
+  apiMajor_ = info->APIMajorVersion;
+  apiMinor_ = info->APIMinorVersion;
+  code_ = fixedText(info->PluginUniqueID, sizeof info->PluginUniqueID);
+  name_ = fixedText(info->PluginName, sizeof info->PluginName);
+  if (apiMajor_ != 2) {
+    *error = "'" + path + "' speaks FFGL API " + std::to_string(apiMajor_) + "." + std::to_string(apiMinor_) +
+             "; only API 2 is supported";
+    return false;
+  }
+  if (info->PluginType != FF_EFFECT) {
+    const char* kind = info->PluginType == FF_SOURCE ? "a source" : info->PluginType == FF_MIXER ? "a mixer" : nullptr;
+    *error = "'" + path + "' is " + (kind ? kind : "of plug-in type " + std::to_string(info->PluginType)) +
+             ", not an effect";
+    return false;
+  }
+  if (call(FF_INITIALISE_V2).UIntValue != FF_SUCCESS) {
+    *error = "'" + path + "' failed to initialise (FF_INITIALISE_V2)";
+    return false;
+  }
+  initialised_ = true;
+  if (const auto* extended = static_cast<const PluginExtendedInfoStruct*>(call(FF_GET_EXTENDED_INFO).PointerValue)) {
+    versionMajor_ = extended->PluginMajorVersion;
+    versionMinor_ = extended->PluginMinorVersion;
+    if (extended->Description) description_ = extended->Description;
+    if (extended->About) about_ = extended->About;
+  }
+  return readParams(error);
+}
+
+bool Module::readParams(std::string* error) {
+  const FFUInt32 count = call(FF_GET_NUM_PARAMETERS).UIntValue;
+  if (count == FF_FAIL || count > 4096) {
+    *error = "'" + path_ + "' answers no parameter count";
+    return false;
+  }
+  for (FFUInt32 i = 0; i < count; ++i) {
+    ParamInfo param;
+    param.index = static_cast<int>(i);
+    param.name = cText(call(FF_GET_PARAMETER_NAME, i));
+    param.type = call(FF_GET_PARAMETER_TYPE, i).UIntValue;
+    param.defaultValue = ffFloatFromMixed(call(FF_GET_PARAMETER_DEFAULT, i));
+    char group[128] = {};
+    GetStringStruct groupQuery{i, group, sizeof group - 1};
+    FFMixed groupInput;
+    groupInput.PointerValue = &groupQuery;
+    if (call(FF_GET_PARAM_GROUP, groupInput).UIntValue == FF_SUCCESS) param.group = group;
+    if (param.type == FF_TYPE_OPTION) {
+      const FFUInt32 n = call(FF_GET_NUM_PARAMETER_ELEMENTS, i).UIntValue;
+      for (FFUInt32 e = 0; n != FF_FAIL && e < n && e < 4096; ++e) {
+        GetParameterElementNameStruct element{i, e};
+        FFMixed elementInput;
+        elementInput.PointerValue = &element;
+        ParamOption option;
+        option.name = cText(call(FF_GET_PARAMETER_ELEMENT_NAME, elementInput));
+        GetParameterElementValueStruct valueQuery{i, e};
+        elementInput.PointerValue = &valueQuery;
+        option.value = ffFloatFromMixed(call(FF_GET_PARAMETER_ELEMENT_VALUE, elementInput));
+        param.options.push_back(std::move(option));
+      }
+    }
+    params_.push_back(std::move(param));
+  }
+  const FFUInt32 minInputs = call(FF_GET_PLUGIN_CAPS, FF_CAP_MINIMUM_INPUT_FRAMES).UIntValue;
+  const FFUInt32 maxInputs = call(FF_GET_PLUGIN_CAPS, FF_CAP_MAXIMUM_INPUT_FRAMES).UIntValue;
+  if (minInputs != FF_FAIL) minInputs_ = minInputs;
+  if (maxInputs != FF_FAIL) maxInputs_ = maxInputs;
+  return true;
+}
+
+Module::~Module() {
+  if (initialised_) call(FF_DEINITIALISE);
+  if (setLogCallback_ && hasLogCallback_) setLogCallback_(nullptr);
+  if (logSlot_ >= 0) {
+    std::lock_guard<std::mutex> lock(gSlotMutex);
+    gSlots[logSlot_] = nullptr;
+  }
+  if (library_) dlclose(library_);
+}
+
+FFMixed Module::call(FFUInt32 code, FFMixed input, FFInstanceID instance) const {
+  return plugMain_(code, input, instance);
+}
+
+FFMixed Module::call(FFUInt32 code, FFUInt32 input, FFInstanceID instance) const {
+  FFMixed mixed;
+  mixed.PointerValue = nullptr;
+  mixed.UIntValue = input;
+  return plugMain_(code, mixed, instance);
+}
+
+const ParamInfo* Module::findParam(std::string_view name) const {
+  for (const ParamInfo& param : params_)
+    if (param.name == name) return &param;
+  return nullptr;
+}
+
+std::string Module::paramNameList() const {
+  std::string list;
+  for (const ParamInfo& param : params_) {
+    if (!list.empty()) list += ", ";
+    list += param.name;
+  }
+  return list.empty() ? "(none)" : list;
+}
+
+std::vector<std::string> Module::messages() const {
+  std::lock_guard<std::mutex> lock(logMutex_);
+  return messages_;
+}
+
+void Module::clearMessages() {
+  std::lock_guard<std::mutex> lock(logMutex_);
+  messages_.clear();
+}
+
+void Module::setEchoLog(bool echo) {
+  std::lock_guard<std::mutex> lock(logMutex_);
+  echoLog_ = echo;
+}
+
+void Module::addMessage(const char* text) {
+  std::lock_guard<std::mutex> lock(logMutex_);
+  messages_.emplace_back(text);
+  if (echoLog_) std::fprintf(stderr, "[%s] %s\n", name_.empty() ? "module" : name_.c_str(), text);
+}
+
+}  // namespace host

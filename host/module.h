@@ -1,0 +1,99 @@
+// An FFGL 2 effect module loaded by path and driven through plugMain exactly as
+// a live host drives it: identity check, initialisation, parameter table,
+// log messages collected from the module's log callback.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ffgl/ffgl_abi.h"
+
+namespace host {
+
+struct ParamOption {
+  std::string name;
+  float value = 0.0f;
+};
+
+struct ParamInfo {
+  int index = 0;
+  std::string name;
+  FFUInt32 type = FF_TYPE_STANDARD;
+  float defaultValue = 0.0f;
+  std::string group;
+  std::vector<ParamOption> options;  // only for FF_TYPE_OPTION
+
+  bool isOption() const { return type == FF_TYPE_OPTION; }
+  // Option whose name matches, or null.
+  const ParamOption* findOption(std::string_view optionName) const;
+};
+
+// Name of an FFGL parameter type ("standard", "option", ...).
+std::string paramTypeName(FFUInt32 type);
+
+class Module {
+ public:
+  // Loads and initialises the module. On failure returns null and says why.
+  static std::unique_ptr<Module> open(const std::string& path, std::string* error);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  FFMixed call(FFUInt32 code, FFMixed input, FFInstanceID instance = nullptr) const;
+  FFMixed call(FFUInt32 code, FFUInt32 input = 0, FFInstanceID instance = nullptr) const;
+
+  const std::string& path() const { return path_; }
+  const std::string& name() const { return name_; }
+  const std::string& code() const { return code_; }  // the 4-character unique ID
+  FFUInt32 apiMajor() const { return apiMajor_; }
+  FFUInt32 apiMinor() const { return apiMinor_; }
+  FFUInt32 versionMajor() const { return versionMajor_; }
+  FFUInt32 versionMinor() const { return versionMinor_; }
+  const std::string& description() const { return description_; }
+  const std::string& about() const { return about_; }
+  FFUInt32 minInputs() const { return minInputs_; }
+  FFUInt32 maxInputs() const { return maxInputs_; }
+  bool hasLogCallback() const { return hasLogCallback_; }
+
+  const std::vector<ParamInfo>& params() const { return params_; }
+  // Host-name lookup; null when there is no such parameter.
+  const ParamInfo* findParam(std::string_view name) const;
+  // "Palette, Solarize, ..." for error messages.
+  std::string paramNameList() const;
+
+  // Messages the module wrote through its log callback, oldest first.
+  std::vector<std::string> messages() const;
+  void clearMessages();
+  // Also print each message on stderr as it arrives.
+  void setEchoLog(bool echo);
+
+  // Called by the log trampolines.
+  void addMessage(const char* text);
+
+ private:
+  Module() = default;
+  bool load(const std::string& path, std::string* error);
+  bool readParams(std::string* error);
+
+  std::string path_;
+  void* library_ = nullptr;
+  PlugMainFunc plugMain_ = nullptr;
+  SetLogCallbackFunc setLogCallback_ = nullptr;
+  int logSlot_ = -1;
+  bool hasLogCallback_ = false;
+  bool initialised_ = false;
+
+  std::string name_, code_, description_, about_;
+  FFUInt32 apiMajor_ = 0, apiMinor_ = 0, versionMajor_ = 0, versionMinor_ = 0;
+  FFUInt32 minInputs_ = 1, maxInputs_ = 1;
+  std::vector<ParamInfo> params_;
+
+  mutable std::mutex logMutex_;
+  std::vector<std::string> messages_;
+  bool echoLog_ = false;
+};
+
+}  // namespace host

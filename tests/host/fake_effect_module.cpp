@@ -1,0 +1,245 @@
+// A tiny FFGL 2 effect module for the host tests, independent of the real
+// effect. It draws a flat colour, copies its input, or shows its own clock as
+// grey, and reports the host's time and beat info back as parameters.
+// Compile definitions make the broken variants: FAKE_API_MAJOR, FAKE_TYPE,
+// FAKE_NO_PLUGMAIN.
+#include <chrono>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "ffgl/ffgl_abi.h"
+#include "gl/gl_api.h"
+
+#ifndef FAKE_API_MAJOR
+#define FAKE_API_MAJOR 2
+#endif
+#ifndef FAKE_TYPE
+#define FAKE_TYPE FF_EFFECT
+#endif
+
+#ifdef FAKE_NO_PLUGMAIN
+extern "C" __attribute__((visibility("default"))) int notPlugMain() { return 0; }
+#else
+namespace {
+
+enum Param : FFUInt32 { kRed, kMode, kSpeed, kMix, kHostTime, kBarPhase, kBpm, kParamCount };
+enum Mode { kFlat, kCopy, kClock };
+
+struct Row {
+  const char* name;
+  FFUInt32 type;
+  float defaultValue;
+  const char* group;
+};
+const Row kRows[kParamCount] = {
+    {"Red", FF_TYPE_STANDARD, 0.25f, "Colour"},   {"Mode", FF_TYPE_OPTION, 1.0f, "Look"},
+    {"Speed", FF_TYPE_STANDARD, 0.5f, "Look"},    {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
+    {"Host Time", FF_TYPE_STANDARD, 0.0f, "Host"}, {"Bar Phase", FF_TYPE_STANDARD, 0.0f, "Host"},
+    {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"},
+};
+const char* const kModeNames[] = {"Flat", "Copy", "Clock"};
+
+struct Fake {
+  float values[kParamCount];
+  FFUInt32 width, height;
+  GLuint readFbo = 0;
+  double hostTime = 0, bpm = 0, barPhase = 0;
+  bool started = false;
+  std::chrono::steady_clock::time_point origin;
+  char display[64];
+};
+
+std::set<Fake*> gInstances;
+LogCallback gLog = nullptr;
+bool gInitialised = false;
+
+void logText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logText(const char* format, ...) {
+  if (!gLog) return;
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  gLog(text);
+}
+
+FFMixed uintAnswer(FFUInt32 v) {
+  FFMixed m;
+  m.PointerValue = nullptr;
+  m.UIntValue = v;
+  return m;
+}
+FFMixed pointerAnswer(const void* p) {
+  FFMixed m;
+  m.PointerValue = const_cast<void*>(p);
+  return m;
+}
+
+Fake* find(FFInstanceID id) {
+  auto it = gInstances.find(static_cast<Fake*>(id));
+  return it == gInstances.end() ? nullptr : *it;
+}
+
+float paramValue(const Fake* fake, FFUInt32 i) {
+  switch (i) {
+    case kHostTime: return static_cast<float>(fake->hostTime);
+    case kBarPhase: return static_cast<float>(fake->barPhase);
+    case kBpm: return static_cast<float>(fake->bpm);
+    default: return fake->values[i];
+  }
+}
+
+FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
+  if (!frame) return FF_FAIL;
+  const auto now = std::chrono::steady_clock::now();
+  if (!fake->started) {
+    fake->started = true;
+    fake->origin = now;
+  }
+  const double t = std::chrono::duration<double>(now - fake->origin).count();
+  int mode = static_cast<int>(fake->values[kMode] + 0.5f);
+  if (fake->values[kMix] <= 0.002f) mode = kCopy;
+  if (mode == kCopy) {
+    if (frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0]) return FF_FAIL;
+    const FFGLTextureStruct* in = frame->inputTextures[0];
+    if (!in->Handle) return FF_FAIL;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fake->readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, in->Handle, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame->HostFBO);
+    glBlitFramebuffer(0, 0, in->Width, in->Height, 0, 0, fake->width, fake->height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+    if (mode == kClock) {
+      const float grey = static_cast<float>(std::fmod(t * fake->values[kSpeed], 1.0));
+      glClearColor(grey, grey, grey, 1.0f);
+    } else {
+      glClearColor(fake->values[kRed], 0.5f, 0.25f, 1.0f);
+    }
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 0, 0, 0);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+  return FF_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void SetLogCallback(LogCallback callback) { gLog = callback; }
+
+__attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
+  static PluginInfoStruct info = {FAKE_API_MAJOR, 1, {'F', 'A', 'K', 'E'}, "Fake Effect", FAKE_TYPE};
+  static PluginExtendedInfoStruct extended = {1, 2, "Flat colour, copy or clock", "host tests", 0, nullptr};
+  Fake* fake = find(id);
+  const FFUInt32 index = input.UIntValue;
+  switch (code) {
+    case FF_GET_INFO: return pointerAnswer(&info);
+    case FF_GET_EXTENDED_INFO: return pointerAnswer(&extended);
+    case FF_INITIALISE_V2: gInitialised = true; return uintAnswer(FF_SUCCESS);
+    case FF_DEINITIALISE: gInitialised = false; return uintAnswer(FF_SUCCESS);
+    case FF_GET_NUM_PARAMETERS: return uintAnswer(kParamCount);
+    case FF_GET_PARAMETER_NAME: return index < kParamCount ? pointerAnswer(kRows[index].name) : pointerAnswer(nullptr);
+    case FF_GET_PARAMETER_TYPE: return uintAnswer(index < kParamCount ? kRows[index].type : FF_FAIL);
+    case FF_GET_PARAMETER_DEFAULT:
+      return index < kParamCount ? ffMixedFromFloat(kRows[index].defaultValue) : uintAnswer(FF_FAIL);
+    case FF_GET_PARAM_GROUP: {
+      auto* query = static_cast<GetStringStruct*>(input.PointerValue);
+      if (!query || query->parameterNumber >= kParamCount || !query->maxToWrite) return uintAnswer(FF_FAIL);
+      std::strncpy(query->address, kRows[query->parameterNumber].group, query->maxToWrite);
+      return uintAnswer(FF_SUCCESS);
+    }
+    case FF_GET_NUM_PARAMETER_ELEMENTS: return uintAnswer(index == kMode ? 3 : 0);
+    case FF_GET_PARAMETER_ELEMENT_NAME: {
+      auto* q = static_cast<GetParameterElementNameStruct*>(input.PointerValue);
+      return q && q->ParameterNumber == kMode && q->ElementNumber < 3 ? pointerAnswer(kModeNames[q->ElementNumber])
+                                                                     : pointerAnswer(nullptr);
+    }
+    case FF_GET_PARAMETER_ELEMENT_VALUE: {
+      auto* q = static_cast<GetParameterElementValueStruct*>(input.PointerValue);
+      return q && q->ParameterNumber == kMode && q->ElementNumber < 3
+                 ? ffMixedFromFloat(static_cast<float>(q->ElementNumber))
+                 : uintAnswer(FF_FAIL);
+    }
+    case FF_GET_PLUGIN_CAPS:
+      return uintAnswer(index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES ? 1
+                        : index == FF_CAP_SET_TIME                                                  ? FF_TRUE
+                                                                                                    : FF_FALSE);
+    case FF_INSTANTIATE_GL: {
+      auto* viewport = static_cast<const FFGLViewportStruct*>(input.PointerValue);
+      if (!viewport) return uintAnswer(FF_FAIL);
+      if (viewport->width == 13) {
+        logText("fake: refusing width %u", viewport->width);
+        return uintAnswer(FF_FAIL);
+      }
+      glewExperimental = GL_TRUE;
+      glewInit();
+      auto* created = new Fake{};
+      for (FFUInt32 i = 0; i < kParamCount; ++i) created->values[i] = kRows[i].defaultValue;
+      created->width = viewport->width;
+      created->height = viewport->height;
+      glGenFramebuffers(1, &created->readFbo);
+      gInstances.insert(created);
+      logText("fake: instance %ux%u", viewport->width, viewport->height);
+      return pointerAnswer(created);
+    }
+    case FF_DEINSTANTIATE_GL:
+      if (!fake) return uintAnswer(FF_FAIL);
+      glDeleteFramebuffers(1, &fake->readFbo);
+      gInstances.erase(fake);
+      delete fake;
+      return uintAnswer(FF_SUCCESS);
+    case FF_RESIZE: {
+      auto* viewport = static_cast<const FFGLViewportStruct*>(input.PointerValue);
+      if (!fake || !viewport) return uintAnswer(FF_FAIL);
+      fake->width = viewport->width;
+      fake->height = viewport->height;
+      return uintAnswer(FF_SUCCESS);
+    }
+    case FF_SET_PARAMETER: {
+      auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
+      if (!fake || !set || set->ParameterNumber >= kParamCount) return uintAnswer(FF_FAIL);
+      const float v = ffFloatFromMixed(set->NewParameterValue);
+      if (!std::isfinite(v)) return uintAnswer(FF_FAIL);
+      fake->values[set->ParameterNumber] =
+          set->ParameterNumber == kMode ? std::fmin(std::fmax(v, 0.0f), 2.0f) : std::fmin(std::fmax(v, 0.0f), 1.0f);
+      return uintAnswer(FF_SUCCESS);
+    }
+    case FF_GET_PARAMETER:
+      return fake && index < kParamCount ? ffMixedFromFloat(paramValue(fake, index)) : uintAnswer(0);
+    case FF_GET_PARAMETER_DISPLAY:
+      if (!fake || index >= kParamCount) return pointerAnswer(nullptr);
+      if (index == kMode)
+        std::snprintf(fake->display, sizeof fake->display, "%s", kModeNames[static_cast<int>(fake->values[kMode] + 0.5f)]);
+      else if (index == kRed)
+        std::snprintf(fake->display, sizeof fake->display, "%.0f %%", fake->values[kRed] * 100.0f);
+      else
+        std::snprintf(fake->display, sizeof fake->display, "%.3f", paramValue(fake, index));
+      return pointerAnswer(fake->display);
+    case FF_SET_TIME: {
+      auto* seconds = static_cast<const double*>(input.PointerValue);
+      if (!fake || !seconds) return uintAnswer(FF_FAIL);
+      fake->hostTime = *seconds;
+      return uintAnswer(FF_SUCCESS);
+    }
+    case FF_SET_BEATINFO: {
+      auto* beat = static_cast<const SetBeatinfoStruct*>(input.PointerValue);
+      if (!fake || !beat) return uintAnswer(FF_FAIL);
+      fake->bpm = beat->bpm;
+      fake->barPhase = beat->barPhase;
+      return uintAnswer(FF_SUCCESS);
+    }
+    case FF_PROCESS_OPENGL:
+      if (!fake) return uintAnswer(FF_FAIL);
+      return uintAnswer(process(fake, static_cast<const ProcessOpenGLStruct*>(input.PointerValue)));
+    default: return uintAnswer(FF_FAIL);
+  }
+}
+}
+#endif
