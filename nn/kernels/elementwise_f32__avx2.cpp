@@ -1,0 +1,10 @@
+// Element-wise kernels for AVX2: HardSwish, Relu, Relu6, Add, Mul.
+#include "nn/kernels/kernels.h"
+#include "nn/kernels/vec_avx2.h"
+#include "nn/kernels/simd/elementwise.inl"
+
+void nn::hard_swish_f32__avx2(const OpArgs& a) { unarySimd<HardSwishOp>(a); }
+void nn::relu_f32__avx2(const OpArgs& a) { unarySimd<ReluOp>(a); }
+void nn::relu6_f32__avx2(const OpArgs& a) { unarySimd<Relu6Op>(a); }
+void nn::add_f32__avx2(const OpArgs& a) { binarySimd<AddOp>(a); }
+void nn::mul_f32__avx2(const OpArgs& a) { binarySimd<MulOp>(a); }

@@ -1,0 +1,6 @@
+// GlobalAvgPool kernel for SSE2 (lanes over channels).
+#include "nn/kernels/kernels.h"
+#include "nn/kernels/vec_sse2.h"
+#include "nn/kernels/simd/global_avg_pool.inl"
+
+void nn::global_avg_pool_f32__sse2(const OpArgs& a) { globalAvgPoolSimd(a); }

@@ -1,0 +1,96 @@
+// The kernel tables and the run-time choice among them.
+#include <atomic>
+
+#include "nn/kernels/kernels.h"
+
+namespace nn {
+namespace {
+
+bool always() { return true; }
+
+#if defined(QELFX_NN_X86)
+bool hasSse2() { return __builtin_cpu_supports("sse2"); }
+bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool hasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"); }
+
+// Sigmoid, Pad, Reshape and Concat have no vector form: the first needs the
+// double-precision exp of the platform, the others only move data.
+#define QELFX_NN_ISA_SET(path, name, check, isa)                            \
+  {path, name, check,                                                       \
+   {nullptr, conv2d_f32__##isa, depthwise_conv2d_f32__##isa,                \
+    hard_swish_f32__##isa, relu_f32__##isa, relu6_f32__##isa,               \
+    sigmoid_f32__scalar, add_f32__##isa, mul_f32__##isa,                    \
+    global_avg_pool_f32__##isa, avg_pool2d_f32__##isa,                      \
+    max_pool2d_f32__##isa, resize_image_f32__##isa, pad_f32__scalar,        \
+    reshape_f32__scalar, concat_f32__scalar, transpose_conv2d_f32__##isa}}
+#endif
+
+const KernelSet kSets[] = {
+    {KernelPath::Scalar, "scalar", always,
+     {nullptr, conv2d_f32__scalar, depthwise_conv2d_f32__scalar,
+      hard_swish_f32__scalar, relu_f32__scalar, relu6_f32__scalar,
+      sigmoid_f32__scalar, add_f32__scalar, mul_f32__scalar,
+      global_avg_pool_f32__scalar, avg_pool2d_f32__scalar,
+      max_pool2d_f32__scalar, resize_image_f32__scalar, pad_f32__scalar,
+      reshape_f32__scalar, concat_f32__scalar, transpose_conv2d_f32__scalar}},
+#if defined(QELFX_NN_X86)
+    QELFX_NN_ISA_SET(KernelPath::Sse2, "sse2", hasSse2, sse2),
+    QELFX_NN_ISA_SET(KernelPath::Avx2, "avx2", hasAvx2, avx2),
+    QELFX_NN_ISA_SET(KernelPath::Avx512, "avx512", hasAvx512, avx512),
+#endif
+};
+constexpr int kSetCount = static_cast<int>(sizeof kSets / sizeof kSets[0]);
+
+const KernelSet* bestSet() {
+  const KernelSet* best = &kSets[0];
+  for (const KernelSet& set : kSets) {
+    if (set.supported()) best = &set;
+  }
+  return best;
+}
+
+std::atomic<const KernelSet*>& activeSet() {
+  static std::atomic<const KernelSet*> set{bestSet()};
+  return set;
+}
+
+}  // namespace
+
+const KernelSet* kernelSets() { return kSets; }
+int kernelSetCount() { return kSetCount; }
+
+const KernelSet* kernelSet(KernelPath path) {
+  if (path == KernelPath::Auto) return bestSet();
+  for (const KernelSet& set : kSets) {
+    if (set.path == path) return &set;
+  }
+  return nullptr;
+}
+
+const KernelSet& activeKernels() { return *activeSet().load(std::memory_order_relaxed); }
+
+bool kernelPathSupported(KernelPath path) {
+  const KernelSet* set = kernelSet(path);
+  return set != nullptr && set->supported();
+}
+
+bool setKernelPath(KernelPath path) {
+  if (!kernelPathSupported(path)) return false;
+  activeSet().store(kernelSet(path), std::memory_order_relaxed);
+  return true;
+}
+
+KernelPath activeKernelPath() { return activeKernels().path; }
+
+const char* kernelPathName(KernelPath path) {
+  switch (path) {
+    case KernelPath::Auto: return "auto";
+    case KernelPath::Scalar: return "scalar";
+    case KernelPath::Sse2: return "sse2";
+    case KernelPath::Avx2: return "avx2";
+    case KernelPath::Avx512: return "avx512";
+  }
+  return "unknown";
+}
+
+}  // namespace nn

@@ -1,0 +1,30 @@
+// The one argument record every operator kernel takes: buffers, sizes and
+// the layer's parameters, prepared when the network is loaded.
+#pragma once
+
+#include <cstddef>
+
+namespace nn {
+
+struct OpArgs {
+  int op = 0;                    // operation code; 0 = nothing to do
+  const float* x = nullptr;      // first input
+  const float* x2 = nullptr;     // second input (Add, Mul, Concat)
+  float* y = nullptr;            // output
+  const float* kernel = nullptr;
+  const float* bias = nullptr;
+  std::ptrdiff_t xCount = 0, x2Count = 0, yCount = 0;  // elements
+  int hin = 0, win = 0, cin = 0;      // first input
+  int c2 = 0;                         // channels of the second input
+  int hout = 0, wout = 0, cout = 0;   // output
+  int kh = 0, kw = 0, sh = 0, sw = 0;
+  int padTop = 0, padLeft = 0;        // window offsets (Same pads, crop, Pad)
+  int padFront = 0;                   // Pad: leading channels
+  int act = 0;                        // fused Activation
+  int alignCorners = 0, halfPixel = 0, nearest = 0;  // ResizeImage
+  int axis = 0;                       // Concat
+};
+
+using KernelFn = void (*)(const OpArgs&);
+
+}  // namespace nn

@@ -1,0 +1,73 @@
+// Element-wise operations with lanes over elements: HardSwish, Relu, Relu6,
+// and Add/Mul with channel broadcasting.
+#pragma once
+
+#include "nn/kernels/simd/common.inl"
+
+namespace {
+
+struct HardSwishOp {
+  static V apply(V x) {
+    // r = x + 3; r < 0 -> 0; r > 6 -> 6 (NaN kept); (x * r) * 1/6.
+    V r = Vec::add(x, Vec::set1(3.0f));
+    r = Vec::max(Vec::zero(), r);
+    r = Vec::min(Vec::set1(6.0f), r);
+    return Vec::mul(Vec::mul(x, r), Vec::set1(0.16666667f));
+  }
+};
+struct ReluOp {
+  static V apply(V x) { return Vec::max(x, Vec::zero()); }
+};
+struct Relu6Op {
+  static V apply(V x) { return Vec::min(Vec::set1(6.0f), Vec::max(Vec::zero(), x)); }
+};
+
+template <class Op>
+void unarySimd(const OpArgs& a) {
+  std::ptrdiff_t i = 0;
+  for (; i + kLanes <= a.yCount; i += kLanes) Vec::store(a.y + i, Op::apply(Vec::load(a.x + i)));
+  if (i < a.yCount) {
+    const int n = static_cast<int>(a.yCount - i);
+    Vec::storePart(a.y + i, Op::apply(Vec::loadPart(a.x + i, n)), n);
+  }
+}
+
+struct AddOp {
+  static V apply(V u, V v) { return Vec::add(u, v); }
+};
+struct MulOp {
+  static V apply(V u, V v) { return Vec::mul(u, v); }
+};
+
+template <class Op>
+void binarySimd(const OpArgs& a) {
+  const std::ptrdiff_t total = a.yCount;
+  if (total <= 0) return;
+  const bool fullX = a.xCount == total, fullB = a.x2Count == total;
+  if (fullX && fullB) {
+    std::ptrdiff_t i = 0;
+    for (; i + kLanes <= total; i += kLanes)
+      Vec::store(a.y + i, activateVec(Op::apply(Vec::load(a.x + i), Vec::load(a.x2 + i)), a.act));
+    if (i < total) {
+      const int n = static_cast<int>(total - i);
+      Vec::storePart(
+          a.y + i,
+          activateVec(Op::apply(Vec::loadPart(a.x + i, n), Vec::loadPart(a.x2 + i, n)), a.act), n);
+    }
+    return;
+  }
+  // A broadcast input repeats its first C values at every position.
+  const int c = a.cout;
+  const std::ptrdiff_t positions = total / c;
+  for (std::ptrdiff_t p = 0; p < positions; ++p) {
+    const std::ptrdiff_t base = p * c;
+    for (int ch = 0; ch < c; ch += kLanes) {
+      const int n = minInt(kLanes, c - ch);
+      const V u = loadLanes(fullX ? a.x + base + ch : a.x + ch, n);
+      const V v = loadLanes(fullB ? a.x2 + base + ch : a.x2 + ch, n);
+      storeLanes(a.y + base + ch, activateVec(Op::apply(u, v), a.act), n);
+    }
+  }
+}
+
+}  // namespace

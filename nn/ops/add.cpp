@@ -1,0 +1,18 @@
+// Add, reference loop. An input with fewer elements than the output is
+// broadcast by channel.
+#include "nn/kernels/kernels.h"
+#include "nn/ops/activation.h"
+
+namespace nn {
+
+void add_f32__scalar(const OpArgs& a) {
+  const std::ptrdiff_t n = a.yCount;
+  const int c = a.cout;
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    const float u = a.xCount == n ? a.x[i] : a.x[i % c];
+    const float v = a.x2Count == n ? a.x2[i] : a.x2[i % c];
+    a.y[i] = activate(u + v, a.act);
+  }
+}
+
+}  // namespace nn
