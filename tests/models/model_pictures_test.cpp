@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,10 @@ struct PersonCase {
   std::vector<Spot> background;
   float minCoverage, maxCoverage;
 };
+
+void PrintTo(const PersonCase& c, std::ostream* os) {
+  *os << c.file << (c.wide ? " landscape" : " square");
+}
 
 class PersonPicture : public ::testing::TestWithParam<PersonCase> {};
 

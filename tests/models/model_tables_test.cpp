@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ std::vector<ModelFacts> allModels() {
        {1, 128, 128, 3}, 90, {1, 1, 896, 16}, 89, {1, 1, 896, 1}, 2, kFaceOps},
   };
 }
+
+void PrintTo(const ModelFacts& f, std::ostream* os) { *os << f.name; }
 
 class EmbeddedModel : public ::testing::TestWithParam<ModelFacts> {};
 
