@@ -1,0 +1,202 @@
+// Context, host objects, log capture, state checks and the fake clock.
+#include "tests/shell/shell_test_support.h"
+
+#include "gl/gl_state.h"
+#include "shell/log.h"
+#include "shell/module_clock.h"
+
+namespace shelltest {
+
+// ---------------------------------------------------------------------------
+// Log capture
+
+std::vector<std::string>& capturedLog() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+void FF_CALL captureLog(char* text) { capturedLog().emplace_back(text); }
+
+std::vector<std::string> takeLog() {
+  flushLog();
+  std::vector<std::string> out;
+  out.swap(capturedLog());
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Host objects
+
+void HostTexture::create(int width, int height, int hwWidth, int hwHeight,
+                         std::uint32_t (*pixel)(int x, int y)) {
+  std::vector<std::uint32_t> texels(static_cast<std::size_t>(hwWidth) * hwHeight, 0xFFFF00FFu);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) texels[static_cast<std::size_t>(y) * hwWidth + x] = pixel(x, y);
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hwWidth, hwHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  name = tex;
+  info.Width = static_cast<FFUInt32>(width);
+  info.Height = static_cast<FFUInt32>(height);
+  info.HardwareWidth = static_cast<FFUInt32>(hwWidth);
+  info.HardwareHeight = static_cast<FFUInt32>(hwHeight);
+  info.Handle = tex;
+}
+
+void HostTexture::release() {
+  if (name) glDeleteTextures(1, &name);
+  name = 0;
+  info = {};
+}
+
+void HostTarget::create(int w, int h) {
+  width = w;
+  height = h;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void HostTarget::release() {
+  if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+  if (texture) glDeleteTextures(1, &texture);
+  framebuffer = texture = 0;
+}
+
+std::vector<std::uint32_t> HostTarget::read() const {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  GLint previous = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+  return pixels;
+}
+
+// ---------------------------------------------------------------------------
+// GL state
+
+void dirtyHostState(bool unpackBuffer) {
+  static GLuint extra[6] = {};
+  static GLuint buffer = 0;
+  if (!extra[0]) {
+    glGenTextures(6, extra);
+    for (GLuint t : extra) {
+      glBindTexture(GL_TEXTURE_2D, t);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glGenBuffers(1, &buffer);
+  }
+  for (int unit = 2; unit < 8; ++unit) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D, extra[unit - 2]);
+  }
+  glActiveTexture(GL_TEXTURE5);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+  if (unpackBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+namespace {
+GLint integer(GLenum what) {
+  GLint value = -1;
+  glGetIntegerv(what, &value);
+  return value;
+}
+}  // namespace
+
+void expectDefaultGlState(std::uint32_t hostFramebuffer) {
+  EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+  EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0);
+  EXPECT_EQ(integer(GL_ARRAY_BUFFER_BINDING), 0);
+  EXPECT_EQ(integer(GL_PIXEL_PACK_BUFFER_BINDING), 0);
+  EXPECT_EQ(integer(GL_PIXEL_UNPACK_BUFFER_BINDING), 0);
+  for (int unit = 0; unit < 8; ++unit) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0) << "texture unit " << unit;
+  }
+  glActiveTexture(GL_TEXTURE0);
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  EXPECT_EQ(integer(GL_BLEND_EQUATION_RGB), GL_FUNC_ADD);
+  EXPECT_EQ(integer(GL_BLEND_EQUATION_ALPHA), GL_FUNC_ADD);
+  EXPECT_EQ(integer(GL_BLEND_SRC_RGB), GL_ONE);
+  EXPECT_EQ(integer(GL_BLEND_SRC_ALPHA), GL_ONE);
+  EXPECT_EQ(integer(GL_BLEND_DST_RGB), GL_ZERO);
+  EXPECT_EQ(integer(GL_BLEND_DST_ALPHA), GL_ZERO);
+  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+  GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  EXPECT_TRUE(mask[0] && mask[1] && mask[2] && mask[3]);
+  EXPECT_EQ(integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(hostFramebuffer));
+  EXPECT_EQ(integer(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(hostFramebuffer));
+}
+
+// ---------------------------------------------------------------------------
+// Fixture
+
+host::EglContext& ShellGlTest::context() {
+  static host::EglContext instance;
+  return instance;
+}
+
+void ShellGlTest::SetUpTestSuite() {
+  if (context().valid()) return;
+  ASSERT_TRUE(context().create(4, 1)) << context().error();
+  std::string error;
+  ASSERT_TRUE(host::loadHostGl(&error)) << error;
+}
+
+void ShellGlTest::SetUp() {
+  ASSERT_TRUE(context().valid());
+  ASSERT_TRUE(context().makeCurrent());
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  resetProbes();
+  SetLogCallback(captureLog);
+  flushLog();
+  capturedLog().clear();
+  useFakeClock(100.0);
+}
+
+void ShellGlTest::TearDown() {
+  resetGlState();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  SetLogCallback(nullptr);
+  useRealClock();
+}
+
+// ---------------------------------------------------------------------------
+// Fake clock
+
+namespace {
+double gFakeNow = 0.0;
+double fakeNow() { return gFakeNow; }
+}  // namespace
+
+void useFakeClock(double start) {
+  gFakeNow = start;
+  clocktesting::setModuleClockSource(fakeNow);
+}
+void setFakeClock(double seconds) { gFakeNow = seconds; }
+void advanceFakeClock(double seconds) { gFakeNow += seconds; }
+void useRealClock() { clocktesting::setModuleClockSource(nullptr); }
+
+}  // namespace shelltest

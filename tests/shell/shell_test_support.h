@@ -1,0 +1,153 @@
+// Shared by the shell tests: a recording effect and subject stage behind a
+// test descriptor, one headless GL context per program, host-side textures
+// and framebuffers, captured log messages and the default-state check.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/subject.h"
+#include "effect/effect_frame.h"
+#include "ffgl/ffgl_abi.h"
+#include "gl/gl_api.h"
+#include "host/egl_context.h"
+#include "shell/fx_plugin.h"
+
+namespace shelltest {
+
+// ---------------------------------------------------------------------------
+// Recording effect (tests/shell/test_effect.cpp)
+
+// Inverts the source colour, keeps alpha.
+extern const char* const kInvertBody;
+
+struct EffectProbe {
+  const char* body = kInvertBody;
+  bool incompleteTarget = false;  // initPassResources allocates an unrenderable target
+  bool usesSubjectAnswer = true;
+  int created = 0;
+  int initCalls = 0;
+  int releaseCalls = 0;
+  int renderCalls = 0;
+  int resumeCalls = 0;
+  int usesSubjectCalls = 0;
+  EffectFrame lastFrame;
+  SceneInfo lastScene;
+  std::vector<float> lastParams;  // the descriptor's rows, as the effect saw them
+  // GL names the effect created in its last initGL.
+  std::uint32_t program = 0;
+  std::uint32_t vertexArray = 0;
+  std::uint32_t targetTexture = 0;
+  std::uint32_t targetFramebuffer = 0;
+};
+EffectProbe& effectProbe();
+
+// ---------------------------------------------------------------------------
+// Recording subject stage (tests/shell/recording_subject.cpp)
+
+struct SubjectProbe {
+  bool initAnswer = true;
+  std::uint32_t maskName = 0;  // what maskTexture() answers
+  int initCalls = 0;
+  int updateCalls = 0;
+  int releaseCalls = 0;
+  fx::MaskSource source = fx::Auto;
+  float soft = -1.0f;
+  bool faces = false;
+  double now = -1.0;
+  double dt = -1.0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint32_t outputFbo = 0;
+};
+SubjectProbe& subjectProbe();
+
+inline void resetProbes() {
+  effectProbe() = EffectProbe{};
+  subjectProbe() = SubjectProbe{};
+}
+
+// ---------------------------------------------------------------------------
+// FxPlugin with its GL members visible to the tests.
+
+class PluginProbe : public FxPlugin {
+ public:
+  using FxPlugin::bypassed;
+  using FxPlugin::copyProgram;
+  using FxPlugin::ready;
+  using FxPlugin::triangle;
+  using FxPlugin::whiteMask;
+  float tempo() const { return bpm; }
+  float phase() const { return barPhase; }
+};
+
+// ---------------------------------------------------------------------------
+// Log capture
+
+std::vector<std::string>& capturedLog();
+void FF_CALL captureLog(char* text);
+// Everything delivered so far (after a flush on this thread), then cleared.
+std::vector<std::string> takeLog();
+
+// ---------------------------------------------------------------------------
+// Host-side GL objects
+
+struct HostTexture {
+  std::uint32_t name = 0;
+  FFGLTextureStruct info{};
+  // width x height picture in the lower-left of a hwWidth x hwHeight
+  // allocation; texel (x, y) = pixel(x, y), the rest opaque magenta.
+  void create(int width, int height, int hwWidth, int hwHeight,
+              std::uint32_t (*pixel)(int x, int y));
+  void release();
+};
+
+struct HostTarget {
+  std::uint32_t framebuffer = 0;
+  std::uint32_t texture = 0;
+  int width = 0;
+  int height = 0;
+  void create(int w, int h);
+  void release();
+  std::vector<std::uint32_t> read() const;  // RGBA8 packed, rows bottom-up
+};
+
+// A frame struct pointing at one input.
+struct FrameArgs {
+  FFGLTextureStruct* inputs[1] = {nullptr};
+  ProcessOpenGLStruct pgl{};
+  FrameArgs(FFGLTextureStruct* input, std::uint32_t fbo) {
+    inputs[0] = input;
+    pgl.numInputTextures = 1;
+    pgl.inputTextures = inputs;
+    pgl.HostFBO = fbo;
+  }
+};
+
+// Puts state the host's default leaves alone into odd values the plug-in
+// must put back: textures on units 2..7, buffers, active unit, blend mode.
+// The unpack buffer only when asked: with one bound, texture uploads of
+// InitGL read from it, as GL defines.
+void dirtyHostState(bool unpackBuffer);
+// Every item resetGlState promises, and the host framebuffer bound.
+void expectDefaultGlState(std::uint32_t hostFramebuffer);
+
+// One context for the whole program.
+class ShellGlTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+  static host::EglContext& context();
+};
+
+// Module clock driven by the test.
+void useFakeClock(double start);
+void setFakeClock(double seconds);
+void advanceFakeClock(double seconds);
+void useRealClock();
+
+}  // namespace shelltest
