@@ -71,6 +71,8 @@ struct ModelFacts {
   TensorShape output1Shape;
   std::int32_t outputCount;
   std::map<std::int32_t, int> opCounts;
+  double floatMiB;   // every tensor as float, as the loader allocates them
+  double megaMacs;   // multiply-adds of the convolutions per run
 };
 
 const std::map<std::int32_t, int> kSegmentOps = {
@@ -87,12 +89,14 @@ const std::map<std::int32_t, int> kFaceOps = {
 std::vector<ModelFacts> allModels() {
   return {
       {"square", &kSegmentSquareModel, kSegmentSquareWeightsFnv1a, 137, 136,
-       106401, {1, 256, 256, 3}, 136, {1, 256, 256, 1}, -1, {}, 1, kSegmentOps},
+       106401, {1, 256, 256, 3}, 136, {1, 256, 256, 1}, -1, {}, 1, kSegmentOps,
+       28.6, 59.0},
       {"landscape", &kSegmentLandscapeModel, kSegmentLandscapeWeightsFnv1a,
        137, 136, 106401, {1, 144, 256, 3}, 136, {1, 144, 256, 1}, -1, {}, 1,
-       kSegmentOps},
+       kSegmentOps, 16.1, 33.0},
       {"face", &kFaceDetectModel, kFaceDetectWeightsFnv1a, 91, 90, 101390,
-       {1, 128, 128, 3}, 90, {1, 1, 896, 16}, 89, {1, 1, 896, 1}, 2, kFaceOps},
+       {1, 128, 128, 3}, 90, {1, 1, 896, 16}, 89, {1, 1, 896, 1}, 2, kFaceOps,
+       9.4, 31.0},
   };
 }
 
@@ -248,6 +252,26 @@ TEST_P(EmbeddedModel, ShapesAgreeWithEachOperation) {
         ADD_FAILURE() << "unexpected op " << l.op;
     }
   }
+}
+
+// Memory and work follow from the shapes; a wrong shape anywhere shows here.
+TEST_P(EmbeddedModel, BufferSizeAndWorkMatchTheArchitecture) {
+  const ModelFacts& f = GetParam();
+  const ModelSpec& m = *f.spec;
+  std::int64_t floats = 0;
+  for (std::int32_t i = 0; i < m.tensorCount; ++i) floats += elements(m.shapes[i]);
+  std::int64_t macs = 0;
+  for (std::int32_t i = 0; i < m.layerCount; ++i) {
+    const LayerSpec& l = m.layers[i];
+    const TensorShape& x = m.shapes[l.input];
+    const TensorShape& y = m.shapes[l.output];
+    const std::int64_t taps = std::int64_t{l.kernelH} * l.kernelW;
+    if (l.op == kOpConv2D) macs += elements(y) * taps * x.c;
+    if (l.op == kOpDepthwiseConv2D) macs += elements(y) * taps;
+    if (l.op == kOpTransposeConv2D) macs += elements(x) * taps * y.c;
+  }
+  EXPECT_NEAR(static_cast<double>(floats) * 4.0 / (1024.0 * 1024.0), f.floatMiB, 0.05);
+  EXPECT_NEAR(static_cast<double>(macs) / 1e6, f.megaMacs, 0.5);
 }
 
 TEST_P(EmbeddedModel, EmbeddedWeightsMatchTheSourceChecksum) {
