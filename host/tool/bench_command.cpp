@@ -1,0 +1,126 @@
+// fxhost bench: milliseconds per frame through the module, for its effect
+// path and at its bypass setting ("Mix" 0) where it has one.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "gl/gl_api.h"
+#include "host/tool/args.h"
+#include "host/tool/media_io.h"
+#include "host/tool/param_values.h"
+#include "host/tool/session.h"
+
+namespace fxhost {
+
+namespace {
+
+struct Stats {
+  double median = 0, p10 = 0, p90 = 0, min = 0, max = 0;
+};
+
+Stats summarise(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms[static_cast<std::size_t>(q * (ms.size() - 1) + 0.5)]; };
+  const std::size_t n = ms.size();
+  Stats s;
+  s.median = n % 2 ? ms[n / 2] : 0.5 * (ms[n / 2 - 1] + ms[n / 2]);
+  s.p10 = at(0.1);
+  s.p90 = at(0.9);
+  s.min = ms.front();
+  s.max = ms.back();
+  return s;
+}
+
+// Times `frames` frames (after a short warm-up), each with glFinish so the
+// GPU work counts.
+bool timeFrames(host::Instance& instance, const host::InputTexture& input, const host::OutputTarget& target, long frames,
+                std::vector<double>* ms) {
+  for (int i = 0; i < 3; ++i)
+    if (!instance.process(input, target)) return false;
+  glFinish();
+  ms->clear();
+  for (long i = 0; i < frames; ++i) {
+    if (gStopRequested) return false;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!instance.process(input, target)) return false;
+    glFinish();
+    ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return true;
+}
+
+void printStats(const char* label, const Stats& s) {
+  std::printf("  %-7s median %8.3f ms   p10 %8.3f  p90 %8.3f  min %8.3f  max %8.3f\n", label, s.median, s.p10, s.p90,
+              s.min, s.max);
+}
+
+}  // namespace
+
+int runBench(const std::vector<std::string>& args) {
+  const std::vector<OptionSpec> specs = {{"size", true, false}, {"frames", true, false}, {"in", true, false},
+                                         {"param", true, true}, {"log", false, false}};
+  ParsedArgs parsed;
+  std::string error;
+  if (!parseArgs(args, specs, "bench", &parsed, &error)) return fail(error);
+  if (parsed.positional.size() != 1) return fail("usage: fxhost bench MODULE [--size WxH] [--frames N]");
+  int width = 1920, height = 1080;
+  long frames = 60;
+  if (auto v = parsed.value("size"); v && !parseSize(*v, &width, &height))
+    return fail("--size '" + *v + "' is not WIDTHxHEIGHT (for example 1920x1080)");
+  if (auto v = parsed.value("frames"); v && (!parseCount(*v, &frames) || frames < 1))
+    return fail("--frames '" + *v + "' is not a whole number of at least 1");
+
+  Session session;
+  if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
+  host::Module& module = *session.module;
+  std::vector<ParamTrack> constants;
+  for (const std::string& text : parsed.all("param")) {
+    ParamTrack track;
+    if (!parseParamTrack(module, text, &track, &error)) return fail(error);
+    if (track.sweep) return fail("bench takes constant parameters only, not '" + text + "'");
+    constants.push_back(track);
+  }
+
+  SourceRequest request;
+  request.path = parsed.value("in").value_or("");
+  request.cardWidth = width;
+  request.cardHeight = height;
+  request.frames = 1;
+  auto source = openSource(request, &error);
+  if (!source) return fail(error);
+  host::Image picture;
+  if (!source->next(&picture, &error)) return fail(error.empty() ? "the input gave no frame" : error);
+
+  auto instance = host::Instance::create(module, width, height, &error);
+  if (!instance) return fail(error);
+  host::InputTexture input;
+  host::OutputTarget target;
+  if (!input.upload(picture) || !target.create(width, height)) return fail("cannot create the GL textures");
+  for (const ParamTrack& track : constants) instance->setParameter(track.index, track.from);
+
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  std::printf("%s at %dx%d, %ld frames, renderer %s\n", module.name().c_str(), width, height, frames,
+              renderer ? renderer : "?");
+  std::vector<double> ms;
+  if (!timeFrames(*instance, input, target, frames, &ms))
+    return fail(gStopRequested ? "interrupted" : "'" + module.name() + "' failed to process a frame");
+  const Stats effect = summarise(ms);
+  printStats("effect", effect);
+
+  const host::ParamInfo* mix = module.findParam("Mix");
+  if (!mix || mix->isOption()) {
+    std::printf("  bypass  (the module has no \"Mix\" parameter)\n");
+    return 0;
+  }
+  const float mixBefore = instance->getParameter(mix->index);
+  instance->setParameter(mix->index, 0.0f);
+  if (!timeFrames(*instance, input, target, frames, &ms))
+    return fail(gStopRequested ? "interrupted" : "'" + module.name() + "' failed to process a frame");
+  instance->setParameter(mix->index, mixBefore);
+  const Stats bypass = summarise(ms);
+  printStats("bypass", bypass);
+  std::printf("  ratio   effect/bypass %.2f (medians)\n", bypass.median > 0 ? effect.median / bypass.median : 0.0);
+  return 0;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,76 @@
+// fxhost info: identity and parameter table of a module.
+#include <cstdio>
+
+#include "host/tool/args.h"
+#include "host/tool/session.h"
+
+namespace fxhost {
+
+namespace {
+
+std::string pad(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+}  // namespace
+
+int runInfo(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  std::string error;
+  if (!parseArgs(args, {{"log", false, false}}, "info", &parsed, &error)) return fail(error);
+  if (parsed.positional.size() != 1) return fail("usage: fxhost info MODULE");
+  Session session;
+  if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
+  const host::Module& module = *session.module;
+
+  std::printf("%s\n", module.name().c_str());
+  std::printf("  code        %s\n", module.code().c_str());
+  std::printf("  FFGL API    %u.%u, effect\n", module.apiMajor(), module.apiMinor());
+  std::printf("  version     %u.%u\n", module.versionMajor(), module.versionMinor());
+  if (!module.description().empty()) std::printf("  description %s\n", module.description().c_str());
+  if (!module.about().empty()) std::printf("  about       %s\n", module.about().c_str());
+  std::printf("  inputs      %u to %u\n", module.minInputs(), module.maxInputs());
+  std::printf("  file        %s\n", module.path().c_str());
+
+  // Display texts come from an instance holding the defaults.
+  auto instance = host::Instance::create(*session.module, 64, 64, &error);
+  if (!instance) std::printf("  (no instance: %s; displays not shown)\n", error.c_str());
+
+  struct Row {
+    std::string index, name, type, group, defaultValue, display, options;
+  };
+  std::vector<Row> rows = {{"#", "name", "type", "group", "default", "display", "options"}};
+  for (const host::ParamInfo& param : module.params()) {
+    Row row;
+    row.index = std::to_string(param.index);
+    row.name = param.name;
+    row.type = host::paramTypeName(param.type);
+    row.group = param.group.empty() ? "-" : param.group;
+    char value[32];
+    std::snprintf(value, sizeof value, "%.3f", param.defaultValue);
+    row.defaultValue = value;
+    row.display = instance ? instance->display(param.index) : "-";
+    if (row.display.empty()) row.display = "-";
+    for (const host::ParamOption& option : param.options) {
+      std::snprintf(value, sizeof value, "%g", option.value);
+      row.options += (row.options.empty() ? "" : ", ") + option.name + "=" + value;
+    }
+    rows.push_back(row);
+  }
+  std::size_t widths[6] = {};
+  for (const Row& row : rows) {
+    const std::string* cells[6] = {&row.index, &row.name, &row.type, &row.group, &row.defaultValue, &row.display};
+    for (int c = 0; c < 6; ++c) widths[c] = std::max(widths[c], cells[c]->size());
+  }
+  std::printf("\nParameters (%zu)\n", module.params().size());
+  for (const Row& row : rows) {
+    std::string line = "  " + pad(row.index, widths[0]) + "  " + pad(row.name, widths[1]) + "  " +
+                       pad(row.type, widths[2]) + "  " + pad(row.group, widths[3]) + "  " +
+                       pad(row.defaultValue, widths[4]) + "  " + pad(row.display, widths[5]) + "  " + row.options;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::printf("%s\n", line.c_str());
+  }
+  return 0;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,54 @@
+// fxhost: renders, inspects and measures FFGL 2 effect modules headless, the
+// way a live host drives them.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "host/tool/session.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: fxhost COMMAND MODULE [options]\n"
+    "\n"
+    "commands:\n"
+    "  info MODULE                  identity and parameter table\n"
+    "  render MODULE --out OUTPUT   render frames through the module\n"
+    "      --in INPUT               picture, video or sequence (frame%04d.png); default: test card\n"
+    "      --param Name=value       constant (0..1, or an option name: Palette=Ocean)\n"
+    "      --param Name=a:b         linear sweep over the clip\n"
+    "      --size WxH               output size (default: the input's, or 1280x720)\n"
+    "      --frames N  --fps F      length and rate (default: the input's, or 1 frame at 30 fps)\n"
+    "      --start S                skip S seconds of the input\n"
+    "      --bpm B                  send tempo B and the bar phase of the clip time (4 beats to the bar)\n"
+    "      --no-pace                run flat out instead of in real time\n"
+    "      --quiet                  no progress line or summary\n"
+    "  sheet MODULE --vary Name=*|v1,v2,... [--vary ...] --out SHEET.png\n"
+    "      [--in PICTURE] [--param Name=value] [--size WxH (thumbnail)] [--font FILE.ttf]\n"
+    "  bench MODULE [--size WxH] [--frames N] [--in PICTURE] [--param Name=value]\n"
+    "\n"
+    "every command takes --log to echo the module's log messages on stderr.\n"
+    "OUTPUT: .png/.jpg (one frame), a video (.mp4 .mkv .mov .webm ...) or a sequence (frame%04d.png);\n"
+    "videos and sequences are read and written by the ffmpeg program.\n";
+
+void onSignal(int) { fxhost::gStopRequested = true; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a dying ffmpeg must not take us down
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "info") return fxhost::runInfo(args);
+  if (command == "render") return fxhost::runRender(args);
+  if (command == "sheet") return fxhost::runSheet(args);
+  if (command == "bench") return fxhost::runBench(args);
+  std::fprintf(stderr, "fxhost: unknown command '%s'; valid: info, render, sheet, bench\n\n%s", command.c_str(), kUsage);
+  return 2;
+}

@@ -1,0 +1,389 @@
+// Frame sources and sinks.
+#include "host/tool/media_io.h"
+
+#include <unistd.h>
+
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "host/tool/args.h"
+
+namespace fs = std::filesystem;
+
+namespace fxhost {
+
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+std::string tempSibling(const std::string& path) {
+  const fs::path target(path);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  return (dir / (".fxhost-" + std::to_string(getpid()) + "-" + target.filename().string())).string();
+}
+
+std::string fpsText(double fps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", fps);
+  return text;
+}
+
+// --- sources ----------------------------------------------------------------
+
+class CardSource : public FrameSource {
+ public:
+  CardSource(int w, int h, long frames) : frames_(std::max(frames, 1L)) {
+    width = w;
+    height = h;
+    frameCount = frames_;
+  }
+  bool next(host::Image* frame, std::string*) override {
+    if (index_ >= frames_) return false;
+    *frame = host::makeTestCard(width, height, static_cast<double>(index_) / frames_);
+    ++index_;
+    return true;
+  }
+
+ private:
+  long frames_, index_ = 0;
+};
+
+class PictureSource : public FrameSource {
+ public:
+  PictureSource(host::Image picture, long frames) : picture_(std::move(picture)), frames_(std::max(frames, 1L)) {
+    width = picture_.width;
+    height = picture_.height;
+    frameCount = frames_;
+  }
+  bool next(host::Image* frame, std::string*) override {
+    if (index_ >= frames_) return false;
+    if (index_ == 0 || frame->rgba.size() != picture_.rgba.size()) *frame = picture_;
+    ++index_;
+    return true;
+  }
+
+ private:
+  host::Image picture_;
+  long frames_, index_ = 0;
+};
+
+class FfmpegSource : public FrameSource {
+ public:
+  bool open(const SourceRequest& request, std::string* error) {
+    const bool sequence = isSequencePattern(request.path);
+    // Probe size, rate and length first: the raw frames carry no header.
+    std::vector<std::string> probe = {"ffprobe", "-v", "error"};
+    if (sequence && request.fps > 0) probe.insert(probe.end(), {"-framerate", fpsText(request.fps)});
+    probe.insert(probe.end(), {"-select_streams", "v:0", "-show_entries",
+                               "stream=width,height,avg_frame_rate,r_frame_rate,nb_frames:format=duration", "-of",
+                               "default=noprint_wrappers=1", request.path});
+    Subprocess prober;
+    if (!prober.start(probe, Subprocess::Pipe::ReadStdout, error)) return false;
+    const std::string text = prober.readAll();
+    std::string why;
+    if (!prober.finish(&why)) {
+      *error = "cannot read input '" + request.path + "': " + why;
+      return false;
+    }
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      if (auto eq = line.find('='); eq != std::string::npos && !fields.count(line.substr(0, eq)))
+        fields[line.substr(0, eq)] = line.substr(eq + 1);
+    long w = 0, h = 0;
+    if (!parseCount(fields["width"], &w) || !parseCount(fields["height"], &h) || w < 1 || h < 1) {
+      *error = "input '" + request.path + "' has no video stream";
+      return false;
+    }
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    double sourceFps = rate(fields["avg_frame_rate"]);
+    if (sourceFps <= 0) sourceFps = rate(fields["r_frame_rate"]);
+    fps = request.fps > 0 ? request.fps : sourceFps;
+    double duration = -1;
+    long frames = -1;
+    if (!parseNumber(fields["duration"], &duration)) duration = -1;
+    if (!sequence || request.fps <= 0) parseCount(fields["nb_frames"], &frames);
+    if ((frames <= 0 || request.fps > 0) && duration > 0 && fps > 0) frames = std::lround(duration * fps);
+    if (frames > 0 && request.start > 0 && fps > 0) frames = std::max(0L, frames - std::lround(request.start * fps));
+    if (request.frames > 0) frames = frames > 0 ? std::min(frames, request.frames) : request.frames;
+    frameCount = frames;
+
+    std::vector<std::string> decode = {"ffmpeg", "-v", "error", "-nostdin", "-noautorotate"};
+    if (sequence && request.fps > 0) decode.insert(decode.end(), {"-framerate", fpsText(request.fps)});
+    if (request.start > 0) decode.insert(decode.end(), {"-ss", fpsText(request.start)});
+    decode.insert(decode.end(), {"-i", request.path, "-an", "-sn"});
+    if (!sequence && request.fps > 0) decode.insert(decode.end(), {"-vf", "fps=" + fpsText(request.fps)});
+    if (request.frames > 0) decode.insert(decode.end(), {"-frames:v", std::to_string(request.frames)});
+    decode.insert(decode.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    path_ = request.path;
+    return decoder_.start(decode, Subprocess::Pipe::ReadStdout, error);
+  }
+
+  bool next(host::Image* frame, std::string* error) override {
+    if (done_) return false;
+    frame->width = width;
+    frame->height = height;
+    frame->premultiplied = false;
+    frame->rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    std::size_t got = 0;
+    if (decoder_.readExactly(frame->rgba.data(), frame->rgba.size(), &got)) return true;
+    done_ = true;
+    std::string why;
+    if (!decoder_.finish(&why)) {
+      *error = "cannot decode '" + path_ + "': " + why;
+      return false;
+    }
+    if (got != 0) *error = "cannot decode '" + path_ + "': the last frame is incomplete";
+    return false;
+  }
+
+ private:
+  static double rate(const std::string& text) {
+    const auto slash = text.find('/');
+    double num = 0, den = 1;
+    if (slash == std::string::npos) return parseNumber(text, &num) ? num : 0.0;
+    if (!parseNumber(text.substr(0, slash), &num) || !parseNumber(text.substr(slash + 1), &den) || den == 0) return 0;
+    return num / den;
+  }
+
+  Subprocess decoder_;
+  std::string path_;
+  bool done_ = false;
+};
+
+// --- sinks ------------------------------------------------------------------
+
+class PictureSink : public FrameSink {
+ public:
+  explicit PictureSink(std::string path) : path_(std::move(path)) {}
+  bool write(const host::Image& frame, std::string* error) override {
+    if (written_) {
+      *error = "'" + path_ + "' holds one picture only";
+      return false;
+    }
+    picture_ = frame;
+    written_ = true;
+    return true;
+  }
+  bool finish(std::string* error) override {
+    if (!written_) {
+      *error = "no frame was rendered";
+      return false;
+    }
+    return writePictureAtomically(path_, picture_, error);
+  }
+  void abort() override {}
+
+ private:
+  std::string path_;
+  host::Image picture_;
+  bool written_ = false;
+};
+
+std::vector<std::string> codecArguments(const std::string& ext) {
+  if (ext == "mp4" || ext == "m4v") return {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18"};
+  if (ext == "mov") return {"-c:v", "qtrle"};  // keeps alpha, lossless
+  if (ext == "webm") return {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "30"};
+  if (ext == "mkv" || ext == "nut") return {"-c:v", "ffv1", "-pix_fmt", "bgra"};  // lossless with alpha
+  if (ext == "png" || ext == "tif" || ext == "tiff") return {"-pix_fmt", "rgba"};
+  return {};
+}
+
+class FfmpegSink : public FrameSink {
+ public:
+  ~FfmpegSink() override {
+    if (!finished_) abort();
+  }
+
+  bool open(const std::string& path, int width, int height, double fps, std::string* error) {
+    path_ = path;
+    std::string target;
+    if (isSequencePattern(path)) {
+      const fs::path p(path);
+      const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+      tempDir_ = (dir / (".fxhost-" + std::to_string(getpid()) + "-frames")).string();
+      finalDir_ = dir.string();
+      std::error_code ec;
+      fs::create_directories(tempDir_, ec);
+      if (ec) {
+        *error = "cannot create '" + tempDir_ + "': " + ec.message();
+        return false;
+      }
+      target = (fs::path(tempDir_) / p.filename()).string();
+    } else {
+      tempFile_ = tempSibling(path);
+      target = tempFile_;
+    }
+    std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "rawvideo",
+                                       "-pix_fmt", "rgba", "-s", std::to_string(width) + "x" + std::to_string(height),
+                                       "-framerate", fpsText(fps), "-i", "-"};
+    const auto codec = codecArguments(lowerExtension(path));
+    encode.insert(encode.end(), codec.begin(), codec.end());
+    encode.push_back(target);
+    frame_.premultiplied = false;
+    if (!encoder_.start(encode, Subprocess::Pipe::WriteStdin, error)) {
+      abort();
+      return false;
+    }
+    return true;
+  }
+
+  bool write(const host::Image& frame, std::string* error) override {
+    frame_ = frame;
+    host::unpremultiply(frame_);
+    if (encoder_.writeAll(frame_.rgba.data(), frame_.rgba.size())) return true;
+    std::string why;
+    encoder_.finish(&why);
+    *error = "cannot encode '" + path_ + "': " + (why.empty() ? "ffmpeg stopped reading" : why);
+    return false;
+  }
+
+  bool finish(std::string* error) override {
+    std::string why;
+    if (!encoder_.finish(&why)) {
+      *error = "cannot encode '" + path_ + "': " + why;
+      abort();
+      return false;
+    }
+    std::error_code ec;
+    if (!tempFile_.empty()) {
+      fs::rename(tempFile_, path_, ec);
+    } else {
+      for (const auto& entry : fs::directory_iterator(tempDir_, ec)) {
+        fs::rename(entry.path(), fs::path(finalDir_) / entry.path().filename(), ec);
+        if (ec) break;
+      }
+      if (!ec) fs::remove(tempDir_, ec);
+    }
+    if (ec) {
+      *error = "cannot move the output into place at '" + path_ + "': " + ec.message();
+      abort();
+      return false;
+    }
+    finished_ = true;
+    return true;
+  }
+
+  void abort() override {
+    encoder_.stop();
+    std::error_code ec;
+    if (!tempFile_.empty()) fs::remove(tempFile_, ec);
+    if (!tempDir_.empty()) fs::remove_all(tempDir_, ec);
+    finished_ = true;
+  }
+
+ private:
+  Subprocess encoder_;
+  std::string path_, tempFile_, tempDir_, finalDir_;
+  host::Image frame_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+bool isSequencePattern(const std::string& path) { return fs::path(path).filename().string().find('%') != std::string::npos; }
+
+bool isPicturePath(const std::string& path) {
+  if (isSequencePattern(path)) return false;
+  const std::string ext = lowerExtension(path);
+  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "bmp" || ext == "tga";
+}
+
+std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::string* error) {
+  if (request.path.empty())
+    return std::make_unique<CardSource>(request.cardWidth, request.cardHeight, request.frames > 0 ? request.frames : 1);
+  if (!isSequencePattern(request.path)) {
+    std::error_code ec;
+    if (!fs::exists(request.path, ec)) {
+      *error = "input '" + request.path + "' does not exist";
+      return nullptr;
+    }
+    if (access(request.path.c_str(), R_OK) != 0 || fs::is_directory(request.path, ec)) {
+      *error = "cannot read input '" + request.path + "'";
+      return nullptr;
+    }
+  }
+  if (isPicturePath(request.path)) {
+    host::Image picture;
+    if (!host::loadImage(request.path, &picture, error)) return nullptr;
+    return std::make_unique<PictureSource>(std::move(picture), request.frames > 0 ? request.frames : 1);
+  }
+  auto source = std::make_unique<FfmpegSource>();
+  if (!source->open(request, error)) return nullptr;
+  return source;
+}
+
+bool checkOutput(const std::string& path, int width, int height, long frames, std::string* error) {
+  if (path.empty()) {
+    *error = "no output given (--out)";
+    return false;
+  }
+  const fs::path p(path);
+  const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    *error = "output directory '" + dir.string() + "' does not exist";
+    return false;
+  }
+  if (isPicturePath(path) && frames != 1) {
+    *error = "'" + path + "' holds one picture, but " + (frames > 1 ? std::to_string(frames) : std::string("several")) +
+             " frames are rendered; write a video (out.mp4) or a sequence (frame%04d.png)";
+    return false;
+  }
+  const std::string ext = lowerExtension(path);
+  if ((ext == "mp4" || ext == "m4v") && (width % 2 || height % 2)) {
+    *error = "H.264 in ." + ext + " needs an even width and height, not " + std::to_string(width) + "x" +
+             std::to_string(height) + " (use --size, or write .mkv or .mov)";
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int height, double fps, std::string* error) {
+  if (isPicturePath(path)) return std::make_unique<PictureSink>(path);
+  auto sink = std::make_unique<FfmpegSink>();
+  if (!sink->open(path, width, height, fps, error)) return nullptr;
+  return sink;
+}
+
+bool writePictureAtomically(const std::string& path, const host::Image& image, std::string* error) {
+  const std::string temp = tempSibling(path);
+  const std::string ext = lowerExtension(path);
+  bool ok = false;
+  if (ext == "png" || ext.empty()) {
+    ok = host::savePng(temp, image, error);
+    if (!ok) *error = "cannot write '" + path + "'";
+  } else {
+    host::Image straight = image;
+    host::unpremultiply(straight);
+    const int w = straight.width, h = straight.height;
+    if (ext == "jpg" || ext == "jpeg") ok = stbi_write_jpg(temp.c_str(), w, h, 4, straight.rgba.data(), 92);
+    else if (ext == "bmp") ok = stbi_write_bmp(temp.c_str(), w, h, 4, straight.rgba.data());
+    else if (ext == "tga") ok = stbi_write_tga(temp.c_str(), w, h, 4, straight.rgba.data());
+    if (!ok) *error = "cannot write '" + path + "'";
+  }
+  std::error_code ec;
+  if (ok) {
+    fs::rename(temp, path, ec);
+    if (ec) *error = "cannot move the output into place at '" + path + "': " + ec.message();
+  }
+  if (!ok || ec) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fxhost

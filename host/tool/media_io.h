@@ -1,0 +1,59 @@
+// Where frames come from and where they go: the test card, single pictures,
+// and video files or image sequences decoded and encoded by the ffmpeg
+// program through pipes of raw RGBA frames.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/image.h"
+#include "host/tool/subprocess.h"
+
+namespace fxhost {
+
+// Single pictures are read and written directly; anything else (video files,
+// "frame%04d.png" sequences) goes through ffmpeg.
+bool isPicturePath(const std::string& path);
+bool isSequencePattern(const std::string& path);
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // False at the end of the input (error left empty) or on failure.
+  virtual bool next(host::Image* frame, std::string* error) = 0;
+  int width = 0, height = 0;
+  double fps = 0.0;       // 0 = the input has no rate of its own
+  long frameCount = -1;   // -1 = unknown
+};
+
+struct SourceRequest {
+  std::string path;       // empty = the test card
+  int cardWidth = 1280, cardHeight = 720;
+  double fps = 0.0;       // 0 = the input's own rate
+  double start = 0.0;     // seconds skipped at the start of a video
+  long frames = -1;       // -1 = all (or 1 for still inputs)
+};
+
+std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::string* error);
+
+// Frames arrive premultiplied (as read back from the module) and are written
+// with straight alpha. Output goes to a temporary name first and appears under
+// its real name only when finish() succeeds; abort() (or destruction without
+// finish) removes it.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual bool write(const host::Image& frame, std::string* error) = 0;
+  virtual bool finish(std::string* error) = 0;
+  virtual void abort() = 0;
+};
+
+// Checks the output path and size before anything renders.
+bool checkOutput(const std::string& path, int width, int height, long frames, std::string* error);
+std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int height, double fps, std::string* error);
+
+// Writes a single picture (PNG, or JPEG/BMP/TGA by extension) through a
+// temporary name.
+bool writePictureAtomically(const std::string& path, const host::Image& image, std::string* error);
+
+}  // namespace fxhost

@@ -1,0 +1,157 @@
+// Checking command-line parameter values against the module's table.
+#include "host/tool/param_values.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/tool/args.h"
+
+namespace fxhost {
+
+namespace {
+
+std::string optionList(const host::ParamInfo& param) {
+  std::string list;
+  for (const host::ParamOption& option : param.options) list += (list.empty() ? "" : ", ") + option.name;
+  return list.empty() ? "(none)" : list;
+}
+
+std::string numberText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+const host::ParamInfo* findOrExplain(const host::Module& module, const std::string& text, std::string* rest,
+                                     std::string* error) {
+  const auto eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    *error = "expected Name=value, got '" + text + "'; parameters: " + module.paramNameList();
+    return nullptr;
+  }
+  const std::string name = text.substr(0, eq);
+  const host::ParamInfo* param = module.findParam(name);
+  if (!param) {
+    *error = "unknown parameter '" + name + "'; valid: " + module.paramNameList();
+    return nullptr;
+  }
+  *rest = text.substr(eq + 1);
+  return param;
+}
+
+}  // namespace
+
+float ParamTrack::valueAt(long frame, long frameCount) const {
+  if (!sweep || frameCount <= 1) return from;
+  const double f = static_cast<double>(std::clamp(frame, 0L, frameCount - 1)) / static_cast<double>(frameCount - 1);
+  return static_cast<float>(from + (to - from) * f);
+}
+
+bool parseParamValue(const host::ParamInfo& param, const std::string& text, float* value, std::string* error) {
+  double number = 0.0;
+  const bool isNumber = parseNumber(text, &number);
+  switch (param.type) {
+    case FF_TYPE_TEXT:
+    case FF_TYPE_FILE:
+    case FF_TYPE_BUFFER:
+      *error = "parameter '" + param.name + "' is a " + host::paramTypeName(param.type) +
+               " parameter; only numeric and option parameters can be set";
+      return false;
+    case FF_TYPE_OPTION: {
+      if (const host::ParamOption* option = param.findOption(text)) {
+        *value = option->value;
+        return true;
+      }
+      if (isNumber && !param.options.empty()) {
+        float lo = param.options.front().value, hi = lo;
+        for (const host::ParamOption& option : param.options) {
+          lo = std::min(lo, option.value);
+          hi = std::max(hi, option.value);
+        }
+        if (number >= lo && number <= hi) {
+          *value = static_cast<float>(number);
+          return true;
+        }
+      }
+      *error = "unknown option '" + text + "' for '" + param.name + "'; valid: " + optionList(param);
+      return false;
+    }
+    case FF_TYPE_BOOLEAN:
+    case FF_TYPE_EVENT:
+      if (text == "on" || text == "true") {
+        *value = 1.0f;
+        return true;
+      }
+      if (text == "off" || text == "false") {
+        *value = 0.0f;
+        return true;
+      }
+      [[fallthrough]];
+    default:
+      if (!isNumber) {
+        *error = "value '" + text + "' for '" + param.name + "' is not a number; valid: 0..1";
+        return false;
+      }
+      if (number < 0.0 || number > 1.0) {
+        *error = "value " + numberText(number) + " for '" + param.name + "' is outside 0..1";
+        return false;
+      }
+      *value = static_cast<float>(number);
+      return true;
+  }
+}
+
+bool parseParamTrack(const host::Module& module, const std::string& text, ParamTrack* track, std::string* error) {
+  std::string rest;
+  const host::ParamInfo* param = findOrExplain(module, text, &rest, error);
+  if (!param) return false;
+  track->index = param->index;
+  track->name = param->name;
+  std::string whole;
+  if (parseParamValue(*param, rest, &track->from, &whole)) {
+    track->to = track->from;
+    track->sweep = false;
+    return true;
+  }
+  const auto colon = rest.find(':');
+  if (colon == std::string::npos) {
+    *error = whole;
+    return false;
+  }
+  if (!parseParamValue(*param, rest.substr(0, colon), &track->from, error) ||
+      !parseParamValue(*param, rest.substr(colon + 1), &track->to, error))
+    return false;
+  track->sweep = true;
+  return true;
+}
+
+bool parseVary(const host::Module& module, const std::string& text, int* index, std::vector<float>* values,
+               std::string* error) {
+  std::string rest;
+  const host::ParamInfo* param = findOrExplain(module, text, &rest, error);
+  if (!param) return false;
+  *index = param->index;
+  values->clear();
+  if (rest == "*") {
+    if (!param->isOption() || param->options.empty()) {
+      *error = "'" + param->name + "=*' needs an option parameter; list values instead, e.g. " + param->name +
+               "=0,0.5,1";
+      return false;
+    }
+    for (const host::ParamOption& option : param->options) values->push_back(option.value);
+    return true;
+  }
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    const auto comma = rest.find(',', start);
+    const std::string item = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    float value = 0.0f;
+    if (!parseParamValue(*param, item, &value, error)) return false;
+    values->push_back(value);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,35 @@
+// Shared set-up of the fxhost commands.
+#include "host/tool/session.h"
+
+#include <cstdio>
+
+namespace fxhost {
+
+std::atomic<bool> gStopRequested{false};
+
+bool Session::open(const std::string& modulePath, bool echoLog, std::string* error) {
+  // Context first: some modules touch GL while initialising.
+  if (!context.create(4, 1)) {
+    *error = "cannot create a headless OpenGL 4.1 context: " + context.error();
+    return false;
+  }
+  if (!host::loadHostGl(error)) return false;
+  module = host::Module::open(modulePath, error);
+  if (!module) return false;
+  module->setEchoLog(echoLog);
+  return true;
+}
+
+std::string moduleMessagesSince(const host::Module& module, std::size_t from) {
+  std::string text;
+  const auto messages = module.messages();
+  for (std::size_t i = from; i < messages.size(); ++i) text += "\n  module: " + messages[i];
+  return text;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "fxhost: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace fxhost

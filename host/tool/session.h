@@ -1,0 +1,36 @@
+// What every fxhost command starts with: a headless GL context, the GL entry
+// points, and the module, with stop requests from signals.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/egl_context.h"
+#include "host/instance.h"
+#include "host/module.h"
+
+namespace fxhost {
+
+// Set by SIGINT/SIGTERM; long loops check it and clean up.
+extern std::atomic<bool> gStopRequested;
+
+struct Session {
+  host::EglContext context;  // declared first: destroyed last
+  std::unique_ptr<host::Module> module;
+
+  bool open(const std::string& modulePath, bool echoLog, std::string* error);
+};
+
+// Module messages written since `from`, one per line, for error reports.
+std::string moduleMessagesSince(const host::Module& module, std::size_t from);
+
+int fail(const std::string& message);  // prints "fxhost: message", returns 1
+
+int runInfo(const std::vector<std::string>& args);
+int runRender(const std::vector<std::string>& args);
+int runSheet(const std::vector<std::string>& args);
+int runBench(const std::vector<std::string>& args);
+
+}  // namespace fxhost

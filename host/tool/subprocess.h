@@ -1,0 +1,44 @@
+// A child program with one pipe (its stdin or its stdout) and its stderr kept
+// in an anonymous temporary file, so its own message can be shown on failure.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace fxhost {
+
+class Subprocess {
+ public:
+  enum class Pipe { ReadStdout, WriteStdin };
+
+  Subprocess() = default;
+  ~Subprocess();
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  // argv[0] is looked up on PATH. Fails with a clear message when missing.
+  bool start(const std::vector<std::string>& argv, Pipe pipe, std::string* error);
+  // Whole reads and writes; false at end of stream or on a broken pipe.
+  bool readExactly(void* data, std::size_t size, std::size_t* got);
+  bool writeAll(const void* data, std::size_t size);
+  std::string readAll();
+  // Closes the pipe and waits. False when the program failed; `error` then
+  // holds its exit status and the end of its stderr.
+  bool finish(std::string* error);
+  // Stops the child started here (by its process id) and reaps it.
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  void closePipe();
+  std::string stderrTail() const;
+
+  pid_t pid_ = -1;
+  int pipeFd_ = -1;
+  int stderrFd_ = -1;
+  std::string program_;
+};
+
+}  // namespace fxhost
