@@ -136,6 +136,8 @@ class Model:
         self.data = data
         root = Table(data, struct.unpack_from("<I", data, 0)[0])
         self.version = root.scalar(0, "I")
+        if self.version != 3:
+            raise FormatError("schema version %d, expected 3" % self.version)
         self.codes = []
         for oc in root.tables(1):
             deprecated = oc.scalar(0, "b")

@@ -127,6 +127,7 @@ class Converter:
         self.out = Converted()
         self.renumber = {}     # TFLite tensor index -> our tensor index
         self.halves = {}       # DEQUANTIZE output -> FLOAT16 source tensor
+        self.used_halves = set()
         self.op_label = ""
 
     # -- helpers ---------------------------------------------------------
@@ -166,6 +167,7 @@ class Converter:
                           % (what, t.name, tfl.TYPE_NAMES.get(t.type, t.type)))
             self.fail("%s %r is not a constant" % (what, t.name))
         src = self.halves[ix]
+        self.used_halves.add(ix)
         data = self.m.data_of(src)
         if len(data) != 2 * count(src.shape):
             self.fail("%s %r holds %d bytes for shape %s" % (what, src.name, len(data), src.shape))
@@ -514,6 +516,9 @@ class Converter:
         unused = [i for i in range(1, len(self.out.shapes)) if i not in read]
         if unused:
             self.fail("tensors %s are computed but never read" % unused)
+        idle = sorted(self.tensor(i).name for i in self.halves if i not in self.used_halves)
+        if idle:
+            self.fail("dequantised weights %s are never used" % idle)
         return self.out
 
 
