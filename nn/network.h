@@ -63,6 +63,8 @@ class Network {
   std::int32_t inputIndex() const { return inputIndex_; }
   std::int32_t outputIndex0() const { return outputIndex0_; }
   std::int32_t outputIndex1() const { return outputIndex1_; }
+  // The prepared kernel call of layer i (benchmarks time single layers).
+  const nn::OpArgs& layerArgs(std::size_t i) const { return plans_[i]; }
 
  private:
   std::vector<TensorShape> shapes_;

@@ -1,0 +1,54 @@
+// Each operator kind at the shapes it has in the networks: one iteration
+// runs every layer of that kind of the network once, on one kernel path.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/nn/bench_networks.h"
+#include "nn/kernels/kernels.h"
+#include "nn/network.h"
+
+namespace {
+
+const char* const kOpNames[nn::kOpTableSize] = {
+    "none",    "conv2d",        "depthwise", "hardswish", "relu",      "relu6",
+    "sigmoid", "add",           "mul",       "gap",       "avgpool",   "maxpool",
+    "resize",  "pad",           "reshape",   "concat",    "transpose"};
+
+void runKind(benchmark::State& state, const ModelSpec* spec, int op, const nn::KernelSet* set) {
+  Network net;
+  net.load(*spec);
+  std::vector<std::size_t> layers;
+  for (std::size_t i = 0; i < net.layers().size(); ++i)
+    if (net.layers()[i].op == op) layers.push_back(i);
+  for (auto _ : state) {
+    for (std::size_t i : layers) set->ops[op](net.layerArgs(i));
+    benchmark::ClobberMemory();
+  }
+  state.counters["layers"] = static_cast<double>(layers.size());
+}
+
+const int kRegistered = [] {
+  for (const nn_bench::BenchNetwork& n : nn_bench::benchNetworks()) {
+    if (n.name.find("synthetic") != std::string::npos) continue;
+    bool present[nn::kOpTableSize] = {};
+    for (int i = 0; i < n.spec->layerCount; ++i) {
+      const int op = n.spec->layers[i].op;
+      if (op > 0 && op < nn::kOpTableSize) present[op] = true;
+    }
+    for (int op = 1; op < nn::kOpTableSize; ++op) {
+      if (!present[op]) continue;
+      for (int i = 0; i < nn::kernelSetCount(); ++i) {
+        const nn::KernelSet& set = nn::kernelSets()[i];
+        if (!set.supported()) continue;
+        const std::string name = std::string("op/") + n.name + "/" + kOpNames[op] + "/" + set.name;
+        benchmark::RegisterBenchmark(name.c_str(), runKind, n.spec, op, &set)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.1);
+      }
+    }
+  }
+  return 0;
+}();
+
+}  // namespace
