@@ -23,6 +23,7 @@ const char kUsage[] =
     "      --bpm B                  send tempo B and the bar phase of the clip time (4 beats to the bar)\n"
     "      --no-pace                run flat out instead of in real time\n"
     "      --quiet                  no progress line or summary\n"
+    "      --trace                  print each frame's time and the parameter values read back\n"
     "  sheet MODULE --vary Name=*|v1,v2,... [--vary ...] --out SHEET.png\n"
     "      [--in PICTURE] [--param Name=value] [--size WxH (thumbnail)] [--font FILE.ttf]\n"
     "  bench MODULE [--size WxH] [--frames N] [--in PICTURE] [--param Name=value]\n"

@@ -19,7 +19,7 @@ int runRender(const std::vector<std::string>& args) {
   const std::vector<OptionSpec> specs = {{"in", true, false},     {"out", true, false},    {"param", true, true},
                                          {"size", true, false},   {"frames", true, false}, {"fps", true, false},
                                          {"start", true, false},  {"bpm", true, false},    {"no-pace", false, false},
-                                         {"quiet", false, false}, {"log", false, false}};
+                                         {"quiet", false, false}, {"log", false, false},   {"trace", false, false}};
   ParsedArgs parsed;
   std::string error;
   if (!parseArgs(args, specs, "render", &parsed, &error)) return fail(error);
@@ -43,6 +43,7 @@ int runRender(const std::vector<std::string>& args) {
   const std::string in = parsed.value("in").value_or("");
   if (start > 0 && (in.empty() || isPicturePath(in))) return fail("--start needs a video or sequence input (--in)");
   const bool quiet = parsed.has("quiet");
+  const bool trace = parsed.has("trace");
 
   Session session;
   if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
@@ -112,11 +113,22 @@ int runRender(const std::vector<std::string>& args) {
     const double clipTime = start + done / rate;
     if (pace) std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(done / rate));
     instance->setTime(clipTime);
+    double barPhase = 0.0;
     if (bpm > 0) {
       const double bars = clipTime * bpm / 60.0 / 4.0;
-      instance->setBeatInfo(static_cast<float>(bpm), static_cast<float>(bars - std::floor(bars)));
+      barPhase = bars - std::floor(bars);
+      instance->setBeatInfo(static_cast<float>(bpm), static_cast<float>(barPhase));
     }
     for (const ParamTrack& track : tracks) instance->setParameter(track.index, track.valueAt(done, total));
+    if (trace) {
+      // What the module holds, read back through FF_GET_PARAMETER.
+      std::printf("frame %ld time %.6f", done, clipTime);
+      if (bpm > 0) std::printf(" phase %.6f", barPhase);
+      for (const ParamTrack& track : tracks)
+        std::printf(" | %s=%.6g (%s)", track.name.c_str(), instance->getParameter(track.index),
+                    instance->display(track.index).c_str());
+      std::printf("\n");
+    }
     const std::size_t before = module.messages().size();
     if (!instance->process(input, target)) {
       sink->abort();

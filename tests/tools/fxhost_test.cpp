@@ -1,0 +1,403 @@
+// fxhost as a program: video round trips against the host library, real-time
+// pacing, time/tempo/parameter values reaching the module, failures that leave
+// no output, and the contact sheet.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/egl_context.h"
+#include "host/instance.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+  double seconds = 0;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Runs a program with stdout and stderr captured; `path` replaces PATH when
+// given. With `interruptAfter` > 0 the child gets SIGINT after that many
+// seconds.
+RunResult run(std::vector<std::string> args, const fs::path& dir, const char* path = nullptr,
+              double interruptAfter = 0) {
+  const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e)
+    if (!path || std::strncmp(*e, "PATH=", 5) != 0) envText.emplace_back(*e);
+  if (path) envText.push_back(std::string("PATH=") + path);
+  std::vector<char*> env;
+  for (std::string& e : envText) env.push_back(e.data());
+  env.push_back(nullptr);
+  RunResult result;
+  pid_t pid = -1;
+  const auto start = std::chrono::steady_clock::now();
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) return result;
+  posix_spawn_file_actions_destroy(&actions);
+  if (interruptAfter > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(interruptAfter));
+    kill(pid, SIGINT);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readFile(outFile);
+  result.err = readFile(errFile);
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return result;
+}
+
+RunResult fxhost(std::vector<std::string> args, const fs::path& dir) {
+  args.insert(args.begin(), FXHOST);
+  return run(std::move(args), dir);
+}
+
+// Files in a folder, without the captured output.
+std::vector<std::string> listDir(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FxhostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(TEST_TMP_DIR) / "work" / (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  fs::path at(const std::string& name) const { return dir_ / name; }
+
+  // Frames of the test card written as straight-alpha PNGs in%02d.png, and
+  // the same frames as a lossless clip in.mkv.
+  void writeInputClip(int frames, int width, int height) {
+    for (int i = 0; i < frames; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "in%02d.png", i + 1);
+      ASSERT_TRUE(host::savePng(at(name), host::makeTestCard(width, height, i / double(frames)), nullptr));
+    }
+    const RunResult r = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-framerate", "10", "-i",
+                             at("in%02d.png").string(), "-c:v", "ffv1", "-pix_fmt", "bgra", at("in.mkv").string()},
+                            dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  std::vector<host::Image> decodeToImages(const std::string& clip, const std::string& prefix) {
+    const RunResult r = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i", at(clip).string(), "-pix_fmt", "rgba",
+                             at(prefix + "%02d.png").string()},
+                            dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return loadSequence(prefix);
+  }
+
+  std::vector<host::Image> loadSequence(const std::string& prefix) {
+    std::vector<host::Image> images;
+    for (int i = 1;; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s%02d.png", prefix.c_str(), i);
+      host::Image image;
+      if (!fs::exists(at(name)) || !host::loadImage(at(name), &image, nullptr)) break;
+      images.push_back(std::move(image));
+    }
+    return images;
+  }
+
+  fs::path dir_;
+};
+
+// The reference: the same straight-alpha frames through the host library, one
+// by one, written back as straight alpha.
+std::vector<host::Image> renderWithLibrary(const std::vector<host::Image>& inputs,
+                                           const std::vector<std::pair<std::string, float>>& params) {
+  host::EglContext context;
+  std::vector<host::Image> outputs;
+  if (!context.create() || !host::loadHostGl(nullptr)) return outputs;
+  std::string error;
+  auto module = host::Module::open(SOLARIZE_MODULE, &error);
+  if (!module || inputs.empty()) return outputs;
+  auto instance = host::Instance::create(*module, inputs[0].width, inputs[0].height, &error);
+  host::InputTexture input;
+  host::OutputTarget target;
+  if (!instance || !target.create(inputs[0].width, inputs[0].height)) return outputs;
+  for (const auto& [name, value] : params) instance->setParameter(name, value);
+  for (const host::Image& frame : inputs) {
+    input.upload(frame);
+    instance->process(input, target);
+    host::Image out = target.read();
+    host::unpremultiply(out);
+    outputs.push_back(std::move(out));
+  }
+  return outputs;
+}
+
+TEST_F(FxhostTest, ClipsAndSequencesMatchTheHostLibraryFrameByFrame) {
+  constexpr int kFrames = 5;
+  writeInputClip(kFrames, 48, 32);
+  const auto inputs = loadSequence("in");
+  ASSERT_EQ(inputs.size(), static_cast<std::size_t>(kFrames));
+  const auto expected = renderWithLibrary(inputs, {{"Palette", 3.0f}, {"Solarize", 0.8f}});
+  ASSERT_EQ(expected.size(), inputs.size());
+
+  struct Case {
+    const char* in;
+    const char* out;
+    bool lossless;
+  };
+  const Case cases[] = {{"in.mkv", "out.mkv", true}, {"in%02d.png", "seq%02d.png", true}, {"in.mkv", "out.mp4", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " -> " + c.out);
+    const RunResult r = fxhost({"render", SOLARIZE_MODULE, "--in", at(c.in).string(), "--out", at(c.out).string(),
+                                "--param", "Palette=Ocean", "--param", "Solarize=0.8", "--no-pace", "--quiet"},
+                               dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string name(c.out);
+    const bool sequence = name.find('%') != std::string::npos;
+    const auto frames = sequence ? loadSequence("seq") : decodeToImages(c.out, "dec" + name.substr(4));
+    ASSERT_EQ(frames.size(), expected.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      ASSERT_EQ(frames[i].width, 48);
+      ASSERT_EQ(frames[i].height, 32);
+      if (c.lossless) {
+        EXPECT_EQ(host::maxChannelDifference(frames[i], expected[i]), 0) << "frame " << i;
+      }
+    }
+  }
+}
+
+TEST_F(FxhostTest, AlphaSurvivesFormatsThatCarryIt) {
+  writeInputClip(2, 32, 32);
+  for (const char* out : {"alpha.mkv", "alpha.mov"}) {
+    SCOPED_TRACE(out);
+    const RunResult r = fxhost({"render", FAKE_EFFECT, "--in", at("in.mkv").string(), "--out", at(out).string(),
+                                "--no-pace", "--quiet"},
+                               dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto frames = decodeToImages(out, std::string(out).substr(0, 8));
+    ASSERT_EQ(frames.size(), 2u);
+    // The fake module copies: the transparent patch of the card stays
+    // transparent, the bars stay opaque.
+    EXPECT_EQ(frames[0].pixel(31, 31)[3], 0);
+    EXPECT_EQ(frames[0].pixel(0, 0)[3], 255);
+  }
+}
+
+// The fake module's "Clock" mode draws fract(own time x Speed) as grey.
+TEST_F(FxhostTest, PacedRendersRepeatAndUnpacedRendersRunFasterThanRealTime) {
+  const std::vector<std::string> common = {"render", FAKE_EFFECT,  "--frames", "12",          "--fps",
+                                           "20",     "--size",     "8x8",      "--param",     "Mode=Clock",
+                                           "--param", "Speed=1",   "--quiet"};
+  auto render = [&](const std::string& out, bool pace) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--out", at(out).string()});
+    if (!pace) args.push_back("--no-pace");
+    return fxhost(args, dir_);
+  };
+  const RunResult first = render("a%02d.png", true);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const RunResult second = render("b%02d.png", true);
+  ASSERT_EQ(second.status, 0) << second.err;
+  const RunResult flat = render("c%02d.png", false);
+  ASSERT_EQ(flat.status, 0) << flat.err;
+  const auto a = loadSequence("a"), b = loadSequence("b"), c = loadSequence("c");
+  ASSERT_EQ(a.size(), 12u);
+  ASSERT_EQ(b.size(), 12u);
+  ASSERT_EQ(c.size(), 12u);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    // 0.05 s of module time per frame is 12.75 grey levels; allow ~30 ms of
+    // scheduling jitter.
+    EXPECT_LE(host::maxChannelDifference(a[i], b[i]), 8) << "frame " << i;
+    EXPECT_NEAR(a[i].pixel(0, 0)[0], i * 0.05 * 255, 8) << "frame " << i;
+  }
+  EXPECT_GE(first.seconds, 11 / 20.0);
+  EXPECT_LT(flat.seconds, 12 / 20.0);
+  // Unpaced, the module's clock barely moves over the clip.
+  EXPECT_LT(c.back().pixel(0, 0)[0], a.back().pixel(0, 0)[0]);
+}
+
+TEST_F(FxhostTest, TimeTempoSweepsAndOptionNamesReachTheModule) {
+  const RunResult r = fxhost({"render", FAKE_EFFECT, "--frames", "5", "--fps", "10", "--size", "4x4", "--bpm", "120",
+                              "--param", "Red=0:1", "--param", "Mode=Flat", "--no-pace", "--trace", "--quiet", "--out",
+                              at("f%02d.png").string()},
+                             dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<std::string> trace;
+  for (std::string line; std::getline(lines, line);) trace.push_back(line);
+  ASSERT_EQ(trace.size(), 5u) << r.out;
+  // 120 bpm, 4 beats to the bar: 2 s per bar.
+  EXPECT_EQ(trace[0], "frame 0 time 0.000000 phase 0.000000 | Red=0 (0 %) | Mode=0 (Flat)");
+  EXPECT_EQ(trace[2], "frame 2 time 0.200000 phase 0.100000 | Red=0.5 (50 %) | Mode=0 (Flat)");
+  EXPECT_EQ(trace[4], "frame 4 time 0.400000 phase 0.200000 | Red=1 (100 %) | Mode=0 (Flat)");
+  const auto frames = loadSequence("f");
+  ASSERT_EQ(frames.size(), 5u);
+  const int reds[] = {0, 64, 128, 191, 255};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(frames[i].pixel(1, 1)[0], reds[i], 1) << "frame " << i;
+
+  // The module's own record of FF_SET_TIME and FF_SET_BEATINFO, read back
+  // through FF_GET_PARAMETER (the fake reports them as parameters).
+  const RunResult host = fxhost({"render", FAKE_EFFECT, "--frames", "3", "--fps", "4", "--size", "4x4", "--bpm", "90",
+                                 "--param", "Host Time=0", "--param", "Bar Phase=0", "--param", "BPM=0", "--no-pace",
+                                 "--trace", "--quiet", "--out", at("g%02d.png").string()},
+                                dir_);
+  ASSERT_EQ(host.status, 0) << host.err;
+  EXPECT_NE(host.out.find("frame 2 time 0.500000 phase 0.187500 | Host Time=0.5 (0.500) | Bar Phase=0.1875 (0.188) | "
+                          "BPM=90 (90.000)"),
+            std::string::npos)
+      << host.out;
+}
+
+TEST_F(FxhostTest, SolarizeOptionNamesAndSweepsReadBack) {
+  const RunResult r = fxhost({"render", SOLARIZE_MODULE, "--frames", "3", "--size", "16x16", "--param", "Palette=Candy",
+                              "--param", "Solarize=1:0", "--no-pace", "--trace", "--quiet", "--out",
+                              at("s%02d.png").string()},
+                             dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("frame 0 time 0.000000 | Palette=4 (4.00) | Solarize=1 (100 %)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("frame 2 time 0.066667 | Palette=4 (4.00) | Solarize=0 (0 %)"), std::string::npos) << r.out;
+}
+
+TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
+  writeInputClip(2, 16, 16);
+  std::ofstream(at("garbage.mp4")) << "this is not a video";
+  fs::create_directories(at("folder.mp4"));
+  const auto before = listDir(dir_);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+    const char* path = nullptr;  // PATH for the run
+  };
+  const std::string out = at("out.mkv").string(), png = at("out.png").string();
+  const Case cases[] = {
+      {{"render", FAKE_EFFECT, "--in", at("missing.mp4").string(), "--out", out}, "input '"},
+      {{"render", FAKE_EFFECT, "--in", at("garbage.mp4").string(), "--out", out}, "cannot read input"},
+      {{"render", FAKE_EFFECT, "--in", at("folder.mp4").string(), "--out", out}, "cannot read input"},
+      {{"render", FAKE_EFFECT_NO_ENTRY, "--out", png}, "exports no plugMain"},
+      {{"render", FAKE_EFFECT_API1, "--out", png}, "only API 2 is supported"},
+      {{"render", FAKE_EFFECT_SOURCE, "--out", png}, "is a source, not an effect"},
+      {{"render", FAKE_EFFECT, "--size", "13x8", "--out", png}, "fake: refusing width 13"},
+      {{"render", FAKE_EFFECT, "--param", "Green=1", "--out", png}, "unknown parameter 'Green'; valid: Red, Mode"},
+      {{"render", FAKE_EFFECT, "--param", "Red=1.5", "--out", png}, "value 1.5 for 'Red' is outside 0..1"},
+      {{"render", FAKE_EFFECT, "--param", "Red=0:2", "--out", png}, "value 2 for 'Red' is outside 0..1"},
+      {{"render", FAKE_EFFECT, "--param", "Mode=Fast", "--out", png}, "unknown option 'Fast' for 'Mode'; valid: Flat, Copy, Clock"},
+      {{"render", FAKE_EFFECT, "--frames", "3", "--out", png}, "holds one picture"},
+      {{"render", FAKE_EFFECT, "--size", "15x9", "--out", at("odd.mp4").string()}, "needs an even width and height"},
+      {{"render", FAKE_EFFECT, "--frames", "2", "--no-pace", "--out", at("out.unknownformat").string()}, "ffmpeg failed"},
+      {{"render", FAKE_EFFECT, "--in", at("in.mkv").string(), "--out", out}, "'ffprobe' not found on PATH", "/nonexistent"},
+      {{"render", FAKE_EFFECT, "--frames", "2", "--out", out}, "'ffmpeg' not found on PATH", "/nonexistent"},
+      {{"render", FAKE_EFFECT, "--out", at("nodir/out.png").string()}, "output directory"},
+      {{"render", FAKE_EFFECT, "--start", "1", "--out", png}, "--start needs a video"},
+      {{"render", FAKE_EFFECT, "--wrong", "--out", png}, "unknown option '--wrong' for 'render'; valid: --in"},
+      {{"render", FAKE_EFFECT, "--frames", "0", "--out", png}, "--frames '0'"},
+      {{"sheet", FAKE_EFFECT, "--vary", "Red=*", "--out", png}, "'Red=*' needs an option parameter"},
+      {{"sheet", FAKE_EFFECT, "--vary", "Mode=*", "--font", "/nonexistent.ttf", "--out", png}, "cannot read font"},
+      {{"bench", FAKE_EFFECT, "--size", "big"}, "--size 'big' is not WIDTHxHEIGHT"},
+      {{"explode", FAKE_EFFECT}, "unknown command 'explode'; valid: info, render, sheet, bench"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), FXHOST);
+    const RunResult r = run(args, dir_, c.path);
+    SCOPED_TRACE(args[1] + " " + args[2] + " ... expecting: " + c.message);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(listDir(dir_), before) << "output or temporary files left behind";
+  }
+}
+
+TEST_F(FxhostTest, InterruptedRenderLeavesNoOutput) {
+  const RunResult r = run({FXHOST, "render", FAKE_EFFECT, "--frames", "200", "--fps", "20", "--size", "8x8", "--quiet",
+                           "--out", at("long.mkv").string()},
+                          dir_, nullptr, 0.5);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  EXPECT_TRUE(listDir(dir_).empty());
+}
+
+TEST_F(FxhostTest, ContactSheetGridAndLabelsFollowTheModule) {
+  const RunResult r = fxhost({"sheet", FAKE_EFFECT, "--vary", "Mode=Flat,Clock", "--vary", "Red=0,0.5,1", "--param",
+                              "Speed=0", "--size", "40x20", "--out", at("sheet.png").string()},
+                             dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  host::Image sheet;
+  ASSERT_TRUE(host::loadImage(at("sheet.png"), &sheet, nullptr));
+  // 3 columns (the last --vary) of 40 px with 8 px margins; 2 rows.
+  EXPECT_EQ(sheet.width, 8 + 3 * (40 + 8));
+  const int cellHeight = (sheet.height - 8) / 2;
+  EXPECT_EQ((sheet.height - 8) % 2, 0);
+  EXPECT_GT(cellHeight, 20 + 8 + 2 * 10);  // room for two label lines
+
+  // Labels: the display texts an instance reports for the same values.
+  host::EglContext context;
+  ASSERT_TRUE(context.create() && host::loadHostGl(nullptr));
+  std::string error;
+  auto module = host::Module::open(FAKE_EFFECT, &error);
+  ASSERT_TRUE(module) << error;
+  auto instance = host::Instance::create(*module, 4, 4, &error);
+  ASSERT_TRUE(instance) << error;
+  const float modes[] = {0.0f, 2.0f}, reds[] = {0.0f, 0.5f, 1.0f};
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < 3; ++column) {
+      instance->setParameter("Mode", modes[row]);
+      instance->setParameter("Red", reds[column]);
+      const std::string line = "cell " + std::to_string(row) + "," + std::to_string(column) + ": Mode: " +
+                               instance->display(1) + " | Red: " + instance->display(0) + "\n";
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+      // The thumbnail itself: flat colour with the red of its column, or the
+      // clock's black at time 0.
+      const int x = 8 + column * 48 + 20, y = 8 + row * cellHeight + 10;
+      EXPECT_NEAR(sheet.pixel(x, y)[0], row == 0 ? reds[column] * 255 : 0, 1);
+      // Text was drawn under the thumbnail: bright pixels in the label band.
+      int bright = 0;
+      for (int ly = y + 12; ly < 8 + (row + 1) * cellHeight - 8; ++ly)
+        for (int lx = x - 20; lx < x + 20; ++lx) bright += sheet.pixel(lx, ly)[0] > 150;
+      EXPECT_GT(bright, 10) << "no label text in cell " << row << "," << column;
+    }
+}
+
+TEST_F(FxhostTest, InfoAndBenchReportTheModule) {
+  const RunResult info = fxhost({"info", FAKE_EFFECT}, dir_);
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Fake Effect"), std::string::npos);
+  EXPECT_NE(info.out.find("code        FAKE"), std::string::npos);
+  EXPECT_NE(info.out.find("1  Mode       option    Look    1.000    Copy     Flat=0, Copy=1, Clock=2"),
+            std::string::npos)
+      << info.out;
+  const RunResult bench = fxhost({"bench", FAKE_EFFECT, "--size", "32x32", "--frames", "5"}, dir_);
+  ASSERT_EQ(bench.status, 0) << bench.err;
+  EXPECT_NE(bench.out.find("effect  median"), std::string::npos) << bench.out;
+  EXPECT_NE(bench.out.find("bypass  median"), std::string::npos) << bench.out;
+  EXPECT_NE(bench.out.find("ratio   effect/bypass"), std::string::npos) << bench.out;
+}
+
+}  // namespace
