@@ -426,7 +426,11 @@ CFFGLPluginInfo::CFFGLPluginInfo(FFGLPluginFactory factory, const char* uniqueId
 CFFGLPluginInfo::~CFFGLPluginInfo() {
   KitState& state = kit();
   std::lock_guard<std::recursive_mutex> hold(state.lock);
-  if (state.registered == this) state.registered = nullptr;
+  if (state.registered != this) return;
+  // The prototype was made by this registration's factory.
+  delete state.prototype;
+  state.prototype = nullptr;
+  state.registered = nullptr;
 }
 
 const CFFGLPluginInfo* ffglRegisteredPlugin() {
