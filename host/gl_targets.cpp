@@ -34,7 +34,7 @@ bool InputTexture::upload(const Image& image, const UploadOptions& options) {
   staging_.resize(rowBytes * image.height);
   for (int y = 0; y < image.height; ++y)
     std::memcpy(&staging_[rowBytes * (image.height - 1 - y)], image.pixel(0, y), rowBytes);
-  if (!image.premultiplied) {
+  if (!image.premultiplied && options.premultiply) {
     for (std::size_t i = 0; i < staging_.size(); i += 4) {
       const unsigned a = staging_[i + 3];
       for (int c = 0; c < 3; ++c) staging_[i + c] = static_cast<std::uint8_t>((staging_[i + c] * a + 127) / 255);

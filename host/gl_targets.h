@@ -18,6 +18,9 @@ struct UploadOptions {
   int hardwareHeight = 0;
   // Round the allocation up to powers of two.
   bool powerOfTwo = false;
+  // Premultiply straight-alpha pictures on the way (FFGL inputs are
+  // premultiplied). False uploads the bytes as they are.
+  bool premultiply = true;
 };
 
 class InputTexture {
@@ -28,7 +31,6 @@ class InputTexture {
   InputTexture& operator=(const InputTexture&) = delete;
 
   // Uploads the picture so that its top row lands at v = 1 (GL convention).
-  // Straight-alpha pictures are premultiplied on the way, as FFGL inputs are.
   // Reuses the texture when the sizes stay the same.
   bool upload(const Image& image, const UploadOptions& options = {});
   void release();

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,9 @@ namespace {
 constexpr int kLogSlots = 8;
 std::mutex gSlotMutex;
 std::array<Module*, kLogSlots> gSlots{};
+// Every open Module. dlopen hands out one library per file, so modules opened
+// twice share their state and their single log callback.
+std::vector<Module*> gOpen;
 
 template <int Slot>
 void FF_CALL logTrampoline(char* text) {
@@ -90,6 +94,10 @@ bool Module::load(const std::string& path, std::string* error) {
     const char* why = dlerror();
     *error = "cannot load module '" + path + "': " + (why ? why : "unknown error");
     return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gSlotMutex);
+    gOpen.push_back(this);
   }
   plugMain_ = reinterpret_cast<PlugMainFunc>(dlsym(library_, "plugMain"));
   if (!plugMain_) {
@@ -187,8 +195,18 @@ bool Module::readParams(std::string* error) {
 }
 
 Module::~Module() {
-  if (initialised_) call(FF_DEINITIALISE);
-  if (setLogCallback_ && hasLogCallback_) setLogCallback_(nullptr);
+  // Another Module of the same file keeps the library initialised and gets
+  // the log callback back.
+  Module* heir = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gSlotMutex);
+    gOpen.erase(std::remove(gOpen.begin(), gOpen.end(), this), gOpen.end());
+    for (Module* other : gOpen)
+      if (library_ && other->library_ == library_ && other->initialised_) heir = other;
+  }
+  if (initialised_ && !heir) call(FF_DEINITIALISE);
+  if (setLogCallback_ && hasLogCallback_)
+    setLogCallback_(heir && heir->logSlot_ >= 0 ? kTrampolines[heir->logSlot_] : nullptr);
   if (logSlot_ >= 0) {
     std::lock_guard<std::mutex> lock(gSlotMutex);
     gSlots[logSlot_] = nullptr;

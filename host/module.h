@@ -64,7 +64,9 @@ class Module {
   // "Palette, Solarize, ..." for error messages.
   std::string paramNameList() const;
 
-  // Messages the module wrote through its log callback, oldest first.
+  // Messages the module wrote through its log callback, oldest first. A file
+  // opened twice is one library with one callback: its messages go to the
+  // Module opened last (and back to the earlier one when that closes).
   std::vector<std::string> messages() const;
   void clearMessages();
   // Also print each message on stderr as it arrives.

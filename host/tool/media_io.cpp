@@ -86,7 +86,7 @@ class FfmpegSource : public FrameSource {
     std::vector<std::string> probe = {"ffprobe", "-v", "error"};
     if (sequence && request.fps > 0) probe.insert(probe.end(), {"-framerate", fpsText(request.fps)});
     probe.insert(probe.end(), {"-select_streams", "v:0", "-show_entries",
-                               "stream=width,height,avg_frame_rate,r_frame_rate,nb_frames:format=duration", "-of",
+                               "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,nb_frames:format=duration", "-of",
                                "default=noprint_wrappers=1", request.path});
     Subprocess prober;
     if (!prober.start(probe, Subprocess::Pipe::ReadStdout, error)) return false;
@@ -123,6 +123,9 @@ class FfmpegSource : public FrameSource {
     std::vector<std::string> decode = {"ffmpeg", "-v", "error", "-nostdin", "-noautorotate"};
     if (sequence && request.fps > 0) decode.insert(decode.end(), {"-framerate", fpsText(request.fps)});
     if (request.start > 0) decode.insert(decode.end(), {"-ss", fpsText(request.start)});
+    // FFmpeg's own VP8/VP9 decoders drop the alpha plane; libvpx keeps it.
+    if (fields["codec_name"] == "vp9") decode.insert(decode.end(), {"-c:v", "libvpx-vp9"});
+    if (fields["codec_name"] == "vp8") decode.insert(decode.end(), {"-c:v", "libvpx"});
     decode.insert(decode.end(), {"-i", request.path, "-an", "-sn"});
     if (!sequence && request.fps > 0) decode.insert(decode.end(), {"-vf", "fps=" + fpsText(request.fps)});
     if (request.frames > 0) decode.insert(decode.end(), {"-frames:v", std::to_string(request.frames)});

@@ -99,10 +99,10 @@ int runRender(const std::vector<std::string>& args) {
       return fail("interrupted; no output written");
     }
     if (!source->next(&frame, &error)) {
-      if (!error.empty()) {
+      if (!error.empty() || gStopRequested) {
         sink->abort();
         progress.finish();
-        return fail(error);
+        return fail(gStopRequested ? "interrupted; no output written" : error);
       }
       break;
     }
@@ -139,11 +139,17 @@ int runRender(const std::vector<std::string>& args) {
     if (!target.read(&result) || !sink->write(result, &error)) {
       sink->abort();
       progress.finish();
+      // Ctrl-C reaches ffmpeg too, which may stop reading first.
+      if (gStopRequested) return fail("interrupted; no output written");
       return fail(error.empty() ? "cannot read the rendered frame back" : error);
     }
     progress.update(done + 1);
   }
   progress.finish();
+  if (gStopRequested) {
+    sink->abort();
+    return fail("interrupted; no output written");
+  }
   if (done == 0) {
     sink->abort();
     return fail("the input '" + in + "' gave no frames");

@@ -174,6 +174,10 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
     case FF_INSTANTIATE_GL: {
       auto* viewport = static_cast<const FFGLViewportStruct*>(input.PointerValue);
       if (!viewport) return uintAnswer(FF_FAIL);
+      if (!gInitialised) {
+        logText("fake: not initialised");
+        return uintAnswer(FF_FAIL);
+      }
       if (viewport->width == 13) {
         logText("fake: refusing width %u", viewport->width);
         return uintAnswer(FF_FAIL);

@@ -124,6 +124,10 @@ TEST_F(InstanceTest, StraightAlphaPicturesArePremultipliedOnUpload) {
   const host::Image image = output.read();
   EXPECT_TRUE(image.premultiplied);
   EXPECT_EQ(image.rgba, (std::vector<std::uint8_t>{100, 50, 25, 128, 0, 0, 0, 0}));
+
+  ASSERT_TRUE(input.upload(picture, {0, 0, false, false}));
+  ASSERT_TRUE(instance->process(input, output));
+  EXPECT_EQ(output.read().rgba, picture.rgba);
 }
 
 TEST_F(InstanceTest, ParametersTimeAndBeatReachTheModule) {

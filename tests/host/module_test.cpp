@@ -96,6 +96,19 @@ TEST(Module, CollectsLogMessagesPerModule) {
   first->clearMessages();
   EXPECT_TRUE(first->messages().empty());
   EXPECT_EQ(second->messages().size(), 1u);
+
+  // The same file opened again shares the library: closing the later Module
+  // hands the callback back and leaves the library initialised.
+  {
+    auto again = host::Module::open(FAKE_EFFECT, &error);
+    ASSERT_TRUE(again) << error;
+    auto instance = host::Instance::create(*again, 3, 3, &error);
+    ASSERT_TRUE(instance) << error;
+    EXPECT_EQ(again->messages(), std::vector<std::string>{"fake: instance 3x3"});
+  }
+  auto instance = host::Instance::create(*first, 5, 5, &error);
+  ASSERT_TRUE(instance) << error;
+  EXPECT_EQ(first->messages(), std::vector<std::string>{"fake: instance 5x5"});
 }
 
 }  // namespace
