@@ -52,13 +52,15 @@ bool InputTexture::upload(const Image& image, const UploadOptions& options) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (hw != image.width || hh != image.height) {
-      // The unused part is transparent black, not undefined memory.
-      std::vector<std::uint8_t> zeros(static_cast<std::size_t>(hw) * hh * 4, 0);
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hw, hh, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
-    }
   } else {
     glBindTexture(GL_TEXTURE_2D, texture_);
+  }
+  const bool padded = hw != image.width || hh != image.height;
+  if (padded && (!reuse || image.width != width_ || image.height != height_)) {
+    // The unused part is transparent black, not undefined memory or an
+    // earlier, larger picture.
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(hw) * hh * 4, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hw, hh, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, staging_.data());

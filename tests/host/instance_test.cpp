@@ -110,6 +110,39 @@ TEST_F(InstanceTest, InputPictureRoundTripsThroughPaddedTextures) {
   EXPECT_FALSE(tooSmall.upload(card, {20, 20, false}));
 }
 
+// Reads every texel of a texture's allocation, bottom row first.
+std::vector<std::uint8_t> readTexture(const host::InputTexture& texture) {
+  std::vector<std::uint8_t> texels(static_cast<std::size_t>(texture.hardwareWidth()) * texture.hardwareHeight() * 4);
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.handle(), 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, texture.hardwareWidth(), texture.hardwareHeight(), GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  return texels;
+}
+
+TEST_F(InstanceTest, PaddingStaysTransparentWhenTheTextureIsReused) {
+  host::Image big(30, 20), small(5, 4);
+  std::fill(big.rgba.begin(), big.rgba.end(), 255);
+  std::fill(small.rgba.begin(), small.rgba.end(), 255);
+  host::InputTexture texture;
+  ASSERT_TRUE(texture.upload(big, {32, 32}));
+  const GLuint name = texture.handle();
+  ASSERT_TRUE(texture.upload(small, {32, 32}));
+  EXPECT_EQ(texture.handle(), name);
+  const auto texels = readTexture(texture);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const std::uint8_t expected = x < 5 && y < 4 ? 255 : 0;  // picture in the lower left
+      ASSERT_EQ(texels[(y * 32 + x) * 4 + 3], expected) << x << "," << y;
+    }
+  expectDefaultGlState();
+}
+
 TEST_F(InstanceTest, StraightAlphaPicturesArePremultipliedOnUpload) {
   host::Image picture(2, 1);
   picture.rgba = {200, 100, 50, 128, 10, 20, 30, 0};
