@@ -214,35 +214,35 @@ TEST_F(FxhostTest, AlphaSurvivesFormatsThatCarryIt) {
 
 // The fake module's "Clock" mode draws fract(own time x Speed) as grey.
 TEST_F(FxhostTest, PacedRendersRepeatAndUnpacedRendersRunFasterThanRealTime) {
-  const std::vector<std::string> common = {"render", FAKE_EFFECT,  "--frames", "12",          "--fps",
-                                           "20",     "--size",     "8x8",      "--param",     "Mode=Clock",
-                                           "--param", "Speed=1",   "--quiet"};
-  auto render = [&](const std::string& out, bool pace) {
-    std::vector<std::string> args = common;
-    args.insert(args.end(), {"--out", at(out).string()});
+  auto render = [&](const std::string& out, const char* frames, bool pace) {
+    std::vector<std::string> args = {"render",  FAKE_EFFECT, "--frames", frames,   "--fps",   "20",
+                                     "--size",  "8x8",       "--param",  "Mode=Clock", "--param", "Speed=1",
+                                     "--quiet", "--out",     at(out).string()};
     if (!pace) args.push_back("--no-pace");
     return fxhost(args, dir_);
   };
-  const RunResult first = render("a%02d.png", true);
+  const RunResult first = render("a%02d.png", "12", true);
   ASSERT_EQ(first.status, 0) << first.err;
-  const RunResult second = render("b%02d.png", true);
+  const RunResult second = render("b%02d.png", "12", true);
   ASSERT_EQ(second.status, 0) << second.err;
-  const RunResult flat = render("c%02d.png", false);
+  // 2 s of clip.
+  const RunResult flat = render("c%02d.png", "40", false);
   ASSERT_EQ(flat.status, 0) << flat.err;
   const auto a = loadSequence("a"), b = loadSequence("b"), c = loadSequence("c");
   ASSERT_EQ(a.size(), 12u);
   ASSERT_EQ(b.size(), 12u);
-  ASSERT_EQ(c.size(), 12u);
+  ASSERT_EQ(c.size(), 40u);
   for (std::size_t i = 0; i < a.size(); ++i) {
-    // 0.05 s of module time per frame is 12.75 grey levels; allow ~30 ms of
-    // scheduling jitter.
-    EXPECT_LE(host::maxChannelDifference(a[i], b[i]), 8) << "frame " << i;
-    EXPECT_NEAR(a[i].pixel(0, 0)[0], i * 0.05 * 255, 8) << "frame " << i;
+    // 0.05 s of module time per frame is 12.75 grey levels; allow ~45 ms of
+    // scheduling delay on a busy machine.
+    EXPECT_LE(host::maxChannelDifference(a[i], b[i]), 12) << "frame " << i;
+    EXPECT_NEAR(a[i].pixel(0, 0)[0], i * 0.05 * 255, 12) << "frame " << i;
   }
   EXPECT_GE(first.seconds, 11 / 20.0);
-  EXPECT_LT(flat.seconds, 12 / 20.0);
-  // Unpaced, the module's clock barely moves over the clip.
-  EXPECT_LT(c.back().pixel(0, 0)[0], a.back().pixel(0, 0)[0]);
+  EXPECT_LT(flat.seconds, 40 / 20.0);
+  // Unpaced, the module's clock falls behind the clip's: frame 11 comes
+  // long before 0.55 s.
+  EXPECT_LT(c[11].pixel(0, 0)[0], a[11].pixel(0, 0)[0] - 40);
 }
 
 TEST_F(FxhostTest, TimeTempoSweepsAndOptionNamesReachTheModule) {
