@@ -1,6 +1,7 @@
-// Whole-network runs per kernel path. Reports the time per run (use
-// --benchmark_repetitions for medians), multiply-adds per second and the
-// share of the path's peak with separate multiply and add.
+// Whole-network runs per kernel path, single thread. Seven repetitions each;
+// read the _median rows: time per run (CPU time is the steadier figure on a
+// shared machine), multiply-adds per second and the share of the path's
+// peak with separate multiply and add.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -36,7 +37,10 @@ void runNetwork(benchmark::State& state, const ModelSpec* spec, nn::KernelPath p
   }
   const double macs = nn_bench::multiplyAdds(*spec);
   state.counters["MAC/s"] = benchmark::Counter(macs, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak"] = nn_bench::peakMultiplyAdds(lanesOf(path));
+  state.counters["peak%"] = 100.0 * macs / nn_bench::peakMultiplyAdds(lanesOf(path));
+  state.counters["peak%"] = benchmark::Counter(state.counters["peak%"],
+                                               benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["GHz"] = nn_bench::clockHz() / 1e9;
   nn::setKernelPath(nn::KernelPath::Auto);
 }
 
@@ -48,7 +52,9 @@ const int kRegistered = [] {
       const std::string name = "network/" + n.name + "/" + set.name;
       benchmark::RegisterBenchmark(name.c_str(), runNetwork, n.spec, set.path)
           ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.3);
+          ->MinTime(0.2)
+          ->Repetitions(7)
+          ->ReportAggregatesOnly(true);
     }
   }
   return 0;

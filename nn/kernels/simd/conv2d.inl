@@ -126,9 +126,7 @@ void convRun(const ConvCtx& c, Taps t, int n, float* y) {
 void conv2dSimd(const OpArgs& a) {
   ConvCtx c{a.x, a.kernel, a.bias, 0, static_cast<std::ptrdiff_t>(a.win) * a.cin,
             a.cin, a.cout, a.kw, a.act};
-  if (a.kh == 1 && a.kw == 1 && a.sh == 1 && a.sw == 1 &&
-      static_cast<std::ptrdiff_t>(a.hin) * a.win == static_cast<std::ptrdiff_t>(a.hout) * a.wout &&
-      a.padTop == 0 && a.padLeft == 0) {
+  if (a.kh == 1 && a.kw == 1 && a.sh == 1 && a.sw == 1 && a.hin == a.hout && a.win == a.wout) {
     // Per-pixel matrix: the whole image is one run of pixels.
     c.pixStride = a.cin;
     const std::ptrdiff_t pixels = static_cast<std::ptrdiff_t>(a.hout) * a.wout;
