@@ -3,16 +3,18 @@
 include(GNUInstallDirs)
 
 install(TARGETS fxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The module target is declared after this folder; the generator expression
-# finds it at generate time. FFGL hosts load modules from a folder the user
-# picks; this is ours.
-install(PROGRAMS $<TARGET_FILE:QELFX_Solarize> DESTINATION ${CMAKE_INSTALL_LIBDIR}/ffgl)
+# The module's own install rule stands beside its target at the top level.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 foreach(licence LICENSE LICENSE.md LICENSE.txt COPYING)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${licence})
     install(FILES ${PROJECT_SOURCE_DIR}/${licence} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
 endforeach()
+# The embedded networks come from Apache-2.0 packages: their licence and
+# attribution travel with every package.
+install(FILES ${PROJECT_SOURCE_DIR}/nn/models/LICENSE-mediapipe.txt
+              ${PROJECT_SOURCE_DIR}/nn/models/NOTICE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/licences)
 # stb is linked statically into fxhost (pictures, PNG writing, label fonts).
 foreach(copyright /usr/share/doc/libstb-dev/copyright /usr/share/doc/libstb0/copyright)
   if(EXISTS ${copyright})
