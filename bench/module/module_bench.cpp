@@ -1,7 +1,9 @@
 // Frames through the Solarize module on the headless context: the effect path
 // against the bypass copy path (Mix 0.002) in the same run, median ms per
-// frame with glFinish, and their ratio. Usage: module_bench [module path]
-// [frames per size].
+// frame with glFinish, and their ratio. A second table draws the shipped
+// effect body and the straightforward reference body through the effect
+// layer in the same frames, with the largest channel difference of their
+// pictures. Usage: module_bench [module path] [frames per size].
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,12 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/module/reference_body.h"
+#include "effect/pass_effect.h"
 #include "gl/gl_api.h"
+#include "gl/gl_state.h"
+#include "gl/pass_source.h"
+#include "gl/render_target.h"
+#include "gl/texture_2d.h"
 #include "host/egl_context.h"
 #include "host/gl_targets.h"
 #include "host/image.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "shell/effect_descriptor.h"
 
 namespace {
 
@@ -44,6 +53,100 @@ double timeFrame(host::Instance& instance, const host::InputTexture& input,
   glFinish();
   const auto end = std::chrono::steady_clock::now();
   return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+class ReferenceSolarize : public fx::PassEffect {
+ public:
+  ReferenceSolarize() : fx::PassEffect(kReferenceSolarizeBody) {}
+};
+
+template <typename Draw>
+double timeDraw(Draw&& draw) {
+  const auto start = std::chrono::steady_clock::now();
+  draw();
+  resetGlState();
+  glFinish();
+  const auto end = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+std::vector<unsigned char> readTarget(const RenderTarget& target) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(target.texture.width) *
+                                    target.texture.height * 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+  glReadPixels(0, 0, target.texture.width, target.texture.height, GL_RGBA, GL_UNSIGNED_BYTE,
+               pixels.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return pixels;
+}
+
+// Copy pass, reference body and shipped body, frame by frame in turn.
+bool compareBodies(int w, int h, int n) {
+  const host::Image card = host::makeTestCard(w, h);
+  Texture2D input;
+  RenderTarget output;
+  ShaderProgram copy;
+  FullscreenTriangle triangle;
+  const std::string copySource = buildPassSource(kCopyPassBody);
+  ReferenceSolarize reference;
+  std::unique_ptr<fx::Effect> shipped(kEffectDescriptor.createEffect());
+  // The card's rows are top-down; orientation does not matter for timing.
+  bool ok = input.create(w, h, GL_RGBA8, true, false, card.rgba.data()) &&
+            output.ensure(w, h, GL_RGBA8, false, false) &&
+            copy.build(kFullscreenVertexShader, copySource.c_str(), "copy") && triangle.ensure() &&
+            reference.initGL() && shipped && shipped->initGL();
+  if (ok) {
+    const SceneInfo scene;
+    for (const Look& look : kLooks) {
+      EffectFrame frame;
+      frame.width = w;
+      frame.height = h;
+      frame.time = 1.5;
+      frame.inputTexture = input.name;
+      frame.scene = &scene;
+      frame.outputFbo = output.framebuffer;
+      frame.params = look.params;
+      frame.mix = 1.0f;
+      auto drawCopy = [&] {
+        output.bind(0);
+        glViewport(0, 0, w, h);
+        glUseProgram(copy.program);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, input.name);
+        glUniform1i(copy.uniformLocation("uIn"), 0);
+        glUniform2f(copy.uniformLocation("uMax"), 1.0f, 1.0f);
+        triangle.draw();
+      };
+      timeDraw([&] { reference.render(frame); });
+      const std::vector<unsigned char> referencePicture = readTarget(output);
+      timeDraw([&] { shipped->render(frame); });
+      const std::vector<unsigned char> shippedPicture = readTarget(output);
+      int maxDiff = 0;
+      for (std::size_t i = 0; i < shippedPicture.size(); ++i) {
+        maxDiff = std::max(maxDiff, std::abs(shippedPicture[i] - referencePicture[i]));
+      }
+      std::vector<double> copyMs, referenceMs, shippedMs;
+      for (int i = 0; i < n; ++i) {
+        copyMs.push_back(timeDraw(drawCopy));
+        referenceMs.push_back(timeDraw([&] { reference.render(frame); }));
+        shippedMs.push_back(timeDraw([&] { shipped->render(frame); }));
+      }
+      const double c = median(copyMs), r = median(referenceMs), e = median(shippedMs);
+      char label[32];
+      std::snprintf(label, sizeof label, "%dx%d", w, h);
+      std::printf("%-10s %-8s %9.2f %11.2f %7.2f %9.2f %7.2f %9d\n", label, look.label, c, r, r / c,
+                  e, e / c, maxDiff);
+      std::fflush(stdout);
+    }
+  }
+  if (shipped) shipped->releaseGL();
+  reference.releaseGL();
+  triangle.release();
+  copy.release();
+  output.release();
+  input.release();
+  resetGlState();
+  return ok;
 }
 
 }  // namespace
@@ -86,25 +189,35 @@ int main(int argc, char** argv) {
     for (const Look& look : kLooks) {
       for (int i = 0; i < 7; ++i) instance->setParameter(i, look.params[i]);
       std::vector<double> effect, bypass;
-      // Warm both paths (program caches, first-frame set-up), then alternate
-      // short blocks so drift in machine load hits both alike.
+      // Warm both paths (uniform caches, first-frame set-up).
       for (float mix : {1.0f, 0.002f}) {
         instance->setParameter(kMixIndex, mix);
         timeFrame(*instance, input, output);
       }
-      for (int block = 0; block < n; block += 3) {
+      // Alternate the paths frame by frame so changes in machine load hit
+      // both alike.
+      for (int i = 0; i < n; ++i) {
         instance->setParameter(kMixIndex, 1.0f);
-        for (int i = block; i < std::min(n, block + 3); ++i)
-          effect.push_back(timeFrame(*instance, input, output));
+        effect.push_back(timeFrame(*instance, input, output));
         instance->setParameter(kMixIndex, 0.002f);
-        for (int i = block; i < std::min(n, block + 3); ++i)
-          bypass.push_back(timeFrame(*instance, input, output));
+        bypass.push_back(timeFrame(*instance, input, output));
       }
       const double e = median(effect), b = median(bypass);
       char label[32];
       std::snprintf(label, sizeof label, "%dx%d", w, h);
       std::printf("%-10s %-8s %12.2f %12.2f %8.2f\n", label, look.label, e, b, e / b);
       std::fflush(stdout);
+    }
+  }
+
+  std::printf("\nbodies through the effect layer (ms per frame, ratio to the copy pass)\n");
+  std::printf("%-10s %-8s %9s %11s %7s %9s %7s %9s\n", "size", "look", "copy", "reference", "ratio",
+              "shipped", "ratio", "max diff");
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    if (!compareBodies(w, h, w > 2000 ? std::max(3, frames / 2) : frames)) {
+      std::fprintf(stderr, "cannot set up the body comparison at %dx%d\n", w, h);
+      return 1;
     }
   }
   return 0;
