@@ -51,8 +51,8 @@ vec3 pal(float t, int k) {
       s5 = 0.64;
     }
   }
-  // Segment widths are constants: multiply by their inverse instead of the
-  // division inside smoothstep.
+  // The widths depend only on the palette, so the selects below pick a ready
+  // inverse and the segment ends in a multiply, not smoothstep's division.
   vec4 w = vec4(s.x, s.y - s.x, s.z - s.y, s.w - s.z);
   vec2 w2 = vec2(s5 - s.w, 1.0 - s5);
   vec4 iw = 1.0 / w;
@@ -70,6 +70,7 @@ vec3 pal(float t, int k) {
 
 vec4 effect(vec2 uv) {
   vec2 px = uv * uRes;
+  // srcA and srcRGB from one fetch, un-premultiplied with one reciprocal.
   vec4 pm = srcPM(uv);
   float a = pm.a;
   vec3 c = a > 0.0001 ? pm.rgb * (1.0 / a) : vec3(0.0);
@@ -84,7 +85,7 @@ vec4 effect(vec2 uv) {
   if (k == 0 && uP[3] < 0.001 && uP[4] < 0.001 && uP[2] < 0.001) t = clamp(s, 0.0, 0.999);
   // scanV without the cos: 0.5 + 0.5 cos(2 pi q) = cos(pi e)^2 with e the
   // distance of q to the nearest whole number, and cos on [-pi/2, pi/2] is a
-  // short even polynomial (error below 3e-5).
+  // short even polynomial (the factor is off by less than 1e-5).
   float per = max(2.0, uRes.y / 640.0);
   float e = fract(px.x / per + 0.5) - 0.5;
   float x2 = 9.8696044 * e * e;
