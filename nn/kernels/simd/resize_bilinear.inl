@@ -35,21 +35,36 @@ void resizeImageSimd(const OpArgs& a) {
   const int c = a.cin;
   const float scaleY = resizeScaleVec(a.hin, a.hout, a.alignCorners);
   const float scaleX = resizeScaleVec(a.win, a.wout, a.alignCorners);
+  // Column coordinates are the same for every row: worked out once (on the
+  // stack, for outputs up to kMaxColumns wide).
+  constexpr int kMaxColumns = 1024;
+  int colX0[kMaxColumns], colX1[kMaxColumns];
+  float colDx[kMaxColumns];
+  const bool cached = a.wout <= kMaxColumns;
+  if (cached)
+    for (int ox = 0; ox < a.wout; ++ox)
+      sourceCoordVec(ox, scaleX, a.win, a.halfPixel, &colX0[ox], &colX1[ox], &colDx[ox]);
   for (int oy = 0; oy < a.hout; ++oy) {
     int y0, y1;
     float dy;
     sourceCoordVec(oy, scaleY, a.hin, a.halfPixel, &y0, &y1, &dy);
     const V wy0 = Vec::set1(1.0f - dy), wy1 = Vec::set1(dy);
-    for (int ox = 0; ox < a.wout; ++ox) {
+    const float* row0 = a.x + static_cast<std::ptrdiff_t>(y0) * a.win * c;
+    const float* row1 = a.x + static_cast<std::ptrdiff_t>(y1) * a.win * c;
+    float* dst = a.y + static_cast<std::ptrdiff_t>(oy) * a.wout * c;
+    for (int ox = 0; ox < a.wout; ++ox, dst += c) {
       int x0, x1;
       float dx;
-      sourceCoordVec(ox, scaleX, a.win, a.halfPixel, &x0, &x1, &dx);
+      if (cached) {
+        x0 = colX0[ox], x1 = colX1[ox], dx = colDx[ox];
+      } else {
+        sourceCoordVec(ox, scaleX, a.win, a.halfPixel, &x0, &x1, &dx);
+      }
       const V wx0 = Vec::set1(1.0f - dx), wx1 = Vec::set1(dx);
-      const float* p00 = a.x + (static_cast<std::ptrdiff_t>(y0) * a.win + x0) * c;
-      const float* p01 = a.x + (static_cast<std::ptrdiff_t>(y0) * a.win + x1) * c;
-      const float* p10 = a.x + (static_cast<std::ptrdiff_t>(y1) * a.win + x0) * c;
-      const float* p11 = a.x + (static_cast<std::ptrdiff_t>(y1) * a.win + x1) * c;
-      float* dst = a.y + (static_cast<std::ptrdiff_t>(oy) * a.wout + ox) * c;
+      const float* p00 = row0 + static_cast<std::ptrdiff_t>(x0) * c;
+      const float* p01 = row0 + static_cast<std::ptrdiff_t>(x1) * c;
+      const float* p10 = row1 + static_cast<std::ptrdiff_t>(x0) * c;
+      const float* p11 = row1 + static_cast<std::ptrdiff_t>(x1) * c;
       for (int ch = 0; ch < c; ch += kLanes) {
         const int n = minInt(kLanes, c - ch);
         const V t00 = Vec::mul(Vec::mul(loadLanes(p00 + ch, n), wy0), wx0);
