@@ -3,7 +3,7 @@
 // frame with glFinish, and their ratio. A second table draws the shipped
 // effect body and the straightforward reference body through the effect
 // layer in the same frames, with the largest channel difference of their
-// pictures. Usage: module_bench [module path] [frames per size].
+// pictures. Usage: module_bench [module path or ""] [frames per size].
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -152,7 +152,7 @@ bool compareBodies(int w, int h, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1] : QELFX_SOLARIZE_MODULE;
+  const std::string path = argc > 1 && argv[1][0] ? argv[1] : QELFX_SOLARIZE_MODULE;
   const int frames = argc > 2 ? std::max(3, std::atoi(argv[2])) : 12;
 
   host::EglContext context;
