@@ -4,6 +4,12 @@
 
 #include <cstddef>
 
+#if defined(QELFX_NN_X86)
+#include <xmmintrin.h>
+#else
+#include <cfenv>
+#endif
+
 #include "nn/kernels/kernels.h"
 
 namespace {
@@ -132,7 +138,40 @@ bool Network::load(const ModelSpec& spec) {
   return true;
 }
 
+namespace {
+
+// The arithmetic is defined as IEEE single precision rounding to nearest,
+// with subnormals. A host may run its threads with flush-to-zero,
+// denormals-are-zero, another rounding mode or unmasked exceptions, and the
+// worker thread inherits that; the embedded weights hold subnormals. Each run
+// therefore works in the default environment and gives the caller's back.
+class DefaultFloatEnvironment {
+ public:
+#if defined(QELFX_NN_X86)
+  DefaultFloatEnvironment() : saved_(_mm_getcsr()) { _mm_setcsr(kDefaultMxcsr); }
+  ~DefaultFloatEnvironment() { _mm_setcsr(saved_); }
+
+ private:
+  static constexpr unsigned kDefaultMxcsr = 0x1F80;  // all masked, nearest, no FTZ/DAZ
+  unsigned saved_;
+#else
+  DefaultFloatEnvironment() {
+    std::fegetenv(&saved_);
+    std::fesetenv(FE_DFL_ENV);
+  }
+  ~DefaultFloatEnvironment() { std::fesetenv(&saved_); }
+
+ private:
+  std::fenv_t saved_;
+#endif
+  DefaultFloatEnvironment(const DefaultFloatEnvironment&) = delete;
+  DefaultFloatEnvironment& operator=(const DefaultFloatEnvironment&) = delete;
+};
+
+}  // namespace
+
 void Network::run() {
+  const DefaultFloatEnvironment environment;
   const nn::KernelSet& set = nn::activeKernels();
   for (const nn::OpArgs& a : plans_) {
     if (a.op != 0) set.ops[a.op](a);

@@ -136,3 +136,49 @@ TEST(SyntheticNetworks, FaceDetectorRunsBitExactOnEveryPath) {
 }
 
 }  // namespace
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+
+namespace {
+
+// A caller thread with flush-to-zero, denormals-are-zero and rounding toward
+// zero still gets the defined results (the weights hold subnormals), and gets
+// its own settings back.
+TEST(NetworkRun, IgnoresTheCallersFloatEnvironment) {
+  nn_test::ModelBuilder b;
+  const int in = b.tensor(4, 4, 3);
+  const int w = b.weights({1e-6f, 3e-7f, 0.1f, 1.0f / 3.0f, -5e-8f, 0.7f});  // subnormal halves
+  const int conv = b.layer({kOpConv2D, in, -1, 0, 1, 1, kPadValid, 0, w, -1, 1, 1}, 4, 4, 2);
+  const int out = b.unary(kOpSigmoid, b.unary(kOpHardSwish, conv));
+  const ModelSpec spec = b.spec(in, out);
+  std::vector<float> x(48);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = i % 5 == 0 ? 1e-39f : 0.37f * static_cast<float>(i);
+
+  Network reference;
+  reference.load(spec);
+  std::copy(x.begin(), x.end(), reference.inputData());
+  reference.run();
+
+  const unsigned saved = _mm_getcsr();
+  const unsigned hostile = (saved & ~0x6000u) | 0x8040u | 0x6000u;  // FTZ, DAZ, toward zero
+  for (const nn::KernelSet* set : nn_test::runnableSets()) {
+    nn_test::ScopedPath path(set->path);
+    Network net;
+    net.load(spec);
+    std::copy(x.begin(), x.end(), net.inputData());
+    _mm_setcsr(hostile);
+    net.run();
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(after & ~0x3Fu, hostile & ~0x3Fu) << "settings given back";
+    for (int t = 0; t < static_cast<int>(net.shapes().size()); ++t)
+      EXPECT_EQ(nn_test::firstMismatch(net.tensor(t).data(), reference.tensor(t).data(),
+                                       net.tensor(t).size()),
+                -1)
+          << set->name << " tensor " << t;
+  }
+}
+
+}  // namespace
+#endif
