@@ -186,3 +186,20 @@ TEST(KernelPaths, ElementWiseAndPoolingMatchScalar) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zero stride is nonsense in a description but must not bring the process
+// down: every path gives the reference result.
+TEST(KernelPaths, ZeroStrideFallsBackToTheReference) {
+  std::mt19937 rng(3);
+  for (int op : {kOpConv2D, kOpDepthwiseConv2D}) {
+    ModelBuilder b;
+    const int in = b.tensor(5, 6, 4);
+    const int w = b.randomWeights(op == kOpConv2D ? 4 * 9 * 4 : 9 * 4, 1.0f);
+    const int out = b.layer({op, in, -1, 0, 0, 0, kPadSame, 0, w, -1, 3, 3}, 5, 6, 4);
+    expectPathsAgree(b, in, out, rng, "zero stride");
+  }
+}
+
+}  // namespace

@@ -124,6 +124,11 @@ void convRun(const ConvCtx& c, Taps t, int n, float* y) {
 }
 
 void conv2dSimd(const OpArgs& a) {
+  if (a.sh <= 0 || a.sw <= 0) {
+    // Degenerate strides: the column bounds below would divide by zero.
+    nn::conv2d_f32__scalar(a);
+    return;
+  }
   ConvCtx c{a.x, a.kernel, a.bias, 0, static_cast<std::ptrdiff_t>(a.win) * a.cin,
             a.cin, a.cout, a.kw, a.act};
   if (a.kh == 1 && a.kw == 1 && a.sh == 1 && a.sw == 1 && a.hin == a.hout && a.win == a.wout) {

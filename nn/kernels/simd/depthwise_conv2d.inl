@@ -82,6 +82,11 @@ void depthwiseRow(const OpArgs& a, int iy0, int oxLo, int oxHi, float* yrow) {
 }
 
 void depthwiseConv2dSimd(const OpArgs& a) {
+  if (a.sh <= 0 || a.sw <= 0) {
+    // Degenerate strides: the column bounds below would divide by zero.
+    nn::depthwise_conv2d_f32__scalar(a);
+    return;
+  }
   const int c = a.cout;
   const bool square3 = a.kh == 3 && a.kw == 3, square5 = a.kh == 5 && a.kw == 5;
   // Columns whose window row lies wholly inside the input.
