@@ -66,7 +66,7 @@ inline void convTile(const ConvCtx& c, const Taps& t, int co0, float* y, int tai
   }
 }
 
-// n pixels (n < some multiple of P handled by the smaller tiles).
+// n neighbouring pixels: tiles of P, the remainder in one smaller tile.
 template <int VN, bool Tail, int P>
 void convSpan(const ConvCtx& c, Taps t, int n, int co0, float* y, int tailLanes) {
   int p = 0;
