@@ -37,9 +37,9 @@ void runNetwork(benchmark::State& state, const ModelSpec* spec, nn::KernelPath p
   }
   const double macs = nn_bench::multiplyAdds(*spec);
   state.counters["MAC/s"] = benchmark::Counter(macs, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak%"] = 100.0 * macs / nn_bench::peakMultiplyAdds(lanesOf(path));
-  state.counters["peak%"] = benchmark::Counter(state.counters["peak%"],
-                                               benchmark::Counter::kIsIterationInvariantRate);
+  // The path's peak with separate multiply and add; MAC/s over peak is the
+  // share achieved.
+  state.counters["peak"] = nn_bench::peakMultiplyAdds(lanesOf(path));
   state.counters["GHz"] = nn_bench::clockHz() / 1e9;
   nn::setKernelPath(nn::KernelPath::Auto);
 }
