@@ -9,9 +9,20 @@ namespace {
 bool always() { return true; }
 
 #if defined(QELFX_NN_X86)
-bool hasSse2() { return __builtin_cpu_supports("sse2"); }
-bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
-bool hasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"); }
+// __builtin_cpu_init first: these may run from static initialisers (the
+// benchmarks register per path) before libgcc has probed the CPU.
+bool hasSse2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2");
+}
+bool hasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+bool hasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
+}
 
 // Sigmoid, Pad, Reshape and Concat have no vector form: the first needs the
 // double-precision exp of the platform, the others only move data.
