@@ -13,6 +13,7 @@
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
 #include "host/egl_context.h"
+#include "tests/support/gl_state_expect.h"
 
 namespace {
 
@@ -473,23 +474,7 @@ TEST_F(PlugMainGlTest, HostSequenceOfAFrameLeavesDefaultState) {
     ASSERT_EQ(uintOf(callPtr(FF_SET_BEATINFO, &beat, handle)), FF_SUCCESS);
     ASSERT_EQ(set(handle, Mix, i % 2 ? 0.0f : 1.0f), FF_SUCCESS);
     ASSERT_EQ(process(handle), FF_SUCCESS);
-    GLint value = -1;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
-    EXPECT_EQ(value, 0);
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &value);
-    EXPECT_EQ(value, 0);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
-    EXPECT_EQ(value, GL_TEXTURE0);
-    for (int unit = 0; unit < 8; ++unit) {
-      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-      glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
-      EXPECT_EQ(value, 0) << "unit " << unit;
-    }
-    glActiveTexture(GL_TEXTURE0);
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
-    EXPECT_EQ(value, static_cast<GLint>(outputFbo));
+    testsupport::expectDefaultGlState(outputFbo);
   }
   ParamEventsStruct events{7, nullptr};
   EXPECT_EQ(uintOf(callPtr(FF_GET_PARAMETER_EVENTS, &events, handle)), FF_SUCCESS);

@@ -14,6 +14,7 @@
 #include "gl/shader_program.h"
 #include "gl/texture_2d.h"
 #include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_state_expect.h"
 
 namespace {
 
@@ -400,34 +401,7 @@ TEST_F(GlTest, ResetGlStateReturnsEverythingToDefaults) {
 
   resetGlState();
 
-  auto integer = [](GLenum pname) {
-    GLint value = -1;
-    glGetIntegerv(pname, &value);
-    return value;
-  };
-  EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
-  EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0);
-  EXPECT_EQ(integer(GL_ARRAY_BUFFER_BINDING), 0);
-  EXPECT_EQ(integer(GL_PIXEL_PACK_BUFFER_BINDING), 0);
-  EXPECT_EQ(integer(GL_PIXEL_UNPACK_BUFFER_BINDING), 0);
-  for (int unit = 0; unit < 8; ++unit) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0) << "unit " << unit;
-  }
-  glActiveTexture(GL_TEXTURE0);
-  resetGlState();
-  EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
-  EXPECT_FALSE(glIsEnabled(GL_BLEND));
-  EXPECT_EQ(integer(GL_BLEND_EQUATION_RGB), GL_FUNC_ADD);
-  EXPECT_EQ(integer(GL_BLEND_EQUATION_ALPHA), GL_FUNC_ADD);
-  EXPECT_EQ(integer(GL_BLEND_SRC_RGB), GL_ONE);
-  EXPECT_EQ(integer(GL_BLEND_SRC_ALPHA), GL_ONE);
-  EXPECT_EQ(integer(GL_BLEND_DST_RGB), GL_ZERO);
-  EXPECT_EQ(integer(GL_BLEND_DST_ALPHA), GL_ZERO);
-  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
-  GLboolean mask[4] = {};
-  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-  for (GLboolean m : mask) EXPECT_TRUE(m);
+  testsupport::expectDefaultGlState();
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);
   EXPECT_EQ(viewport[0], 1) << "the viewport is the caller's";

@@ -11,6 +11,7 @@
 #include "gl/gl_state.h"
 #include "shell/log.h"
 #include "tests/shell/shell_test_support.h"
+#include "tests/support/gl_state_expect.h"
 
 namespace {
 
@@ -392,7 +393,7 @@ TEST_F(FxPluginGl, GlStateIsDefaultAfterEveryCall) {
   auto plugin = makeReady();
   {
     SCOPED_TRACE("InitGL");
-    shelltest::expectDefaultGlState(0);
+    testsupport::expectDefaultGlState(0);
   }
   for (float mix : {1.0f, 0.0f, 0.5f, 0.002f}) {
     SCOPED_TRACE(testing::Message() << "ProcessOpenGL, Mix " << mix);
@@ -401,7 +402,7 @@ TEST_F(FxPluginGl, GlStateIsDefaultAfterEveryCall) {
     glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer);
     FrameArgs args(&input.info, output.framebuffer);
     ASSERT_EQ(plugin->ProcessOpenGL(&args.pgl), FF_SUCCESS);
-    shelltest::expectDefaultGlState(output.framebuffer);
+    testsupport::expectDefaultGlState(output.framebuffer);
   }
   resetGlState();
 }
@@ -513,7 +514,7 @@ TEST_F(FxPluginGl, BrokenShaderReachesTheLogAndInitFails) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(std::regex_match(log[0], std::regex(c.firstMessage))) << log[0];
     EXPECT_EQ(log[1], "Test FX: GL init failed");
-    shelltest::expectDefaultGlState(0);
+    testsupport::expectDefaultGlState(0);
     const GlNames names = namesOf(*plugin);
     EXPECT_NE(names.copyProgram, 0u);  // the steps before the effect succeeded
     ASSERT_EQ(plugin->DeInitGL(), FF_SUCCESS);

@@ -1,6 +1,6 @@
 // Shared by the shell tests: a recording effect and subject stage behind a
 // test descriptor, one headless GL context per program, host-side textures
-// and framebuffers, captured log messages and the default-state check.
+// and framebuffers, captured log messages and host state to put back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -132,8 +132,6 @@ struct FrameArgs {
 // The unpack buffer only when asked: with one bound, texture uploads of
 // InitGL read from it, as GL defines.
 void dirtyHostState(bool unpackBuffer);
-// Every item resetGlState promises, and the host framebuffer bound.
-void expectDefaultGlState(std::uint32_t hostFramebuffer);
 
 // One context for the whole program.
 class ShellGlTest : public ::testing::Test {
