@@ -74,12 +74,10 @@ int runBench(const std::vector<std::string>& args) {
   if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
   host::Module& module = *session.module;
   std::vector<ParamTrack> constants;
-  for (const std::string& text : parsed.all("param")) {
-    ParamTrack track;
-    if (!parseParamTrack(module, text, &track, &error)) return fail(error);
-    if (track.sweep) return fail("bench takes constant parameters only, not '" + text + "'");
-    constants.push_back(track);
-  }
+  const auto sweepRefusal = [](const std::string& text) {
+    return "bench takes constant parameters only, not '" + text + "'";
+  };
+  if (!parseConstants(module, parsed.all("param"), sweepRefusal, &constants, &error)) return fail(error);
 
   SourceRequest request;
   request.path = parsed.value("in").value_or("");
@@ -96,7 +94,7 @@ int runBench(const std::vector<std::string>& args) {
   host::InputTexture input;
   host::OutputTarget target;
   if (!input.upload(picture) || !target.create(width, height)) return fail("cannot create the GL textures");
-  for (const ParamTrack& track : constants) instance->setParameter(track.index, track.from);
+  applyConstants(constants, *instance);
 
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   std::printf("%s at %dx%d, %ld frames, renderer %s\n", module.name().c_str(), width, height, frames,

@@ -125,6 +125,26 @@ bool parseParamTrack(const host::Module& module, const std::string& text, ParamT
   return true;
 }
 
+bool parseConstants(const host::Module& module, const std::vector<std::string>& texts,
+                    std::string (*sweepRefusal)(const std::string& text), std::vector<ParamTrack>* constants,
+                    std::string* error) {
+  constants->clear();
+  for (const std::string& text : texts) {
+    ParamTrack track;
+    if (!parseParamTrack(module, text, &track, error)) return false;
+    if (track.sweep) {
+      *error = sweepRefusal(text);
+      return false;
+    }
+    constants->push_back(track);
+  }
+  return true;
+}
+
+void applyConstants(const std::vector<ParamTrack>& constants, host::Instance& instance) {
+  for (const ParamTrack& track : constants) instance.setParameter(track.index, track.from);
+}
+
 bool parseVary(const host::Module& module, const std::string& text, int* index, std::vector<float>* values,
                std::string* error) {
   std::string rest;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/instance.h"
 #include "host/module.h"
 
 namespace fxhost {
@@ -25,6 +26,13 @@ struct ParamTrack {
 bool parseParamValue(const host::ParamInfo& param, const std::string& text, float* value, std::string* error);
 // "Name=value" or "Name=a:b".
 bool parseParamTrack(const host::Module& module, const std::string& text, ParamTrack* track, std::string* error);
+// Every text a constant "Name=value"; a sweep is refused with the text
+// sweepRefusal(text) makes (the command says why it has no time).
+bool parseConstants(const host::Module& module, const std::vector<std::string>& texts,
+                    std::string (*sweepRefusal)(const std::string& text), std::vector<ParamTrack>* constants,
+                    std::string* error);
+// Sets each constant on an instance.
+void applyConstants(const std::vector<ParamTrack>& constants, host::Instance& instance);
 // "Name=*" (every option) or "Name=v1,v2,...".
 bool parseVary(const host::Module& module, const std::string& text, int* index, std::vector<float>* values,
                std::string* error);

@@ -66,12 +66,10 @@ int runSheet(const std::vector<std::string>& args) {
   host::Module& module = *session.module;
 
   std::vector<ParamTrack> constants;
-  for (const std::string& text : parsed.all("param")) {
-    ParamTrack track;
-    if (!parseParamTrack(module, text, &track, &error)) return fail(error);
-    if (track.sweep) return fail("a sheet has no time; '" + text + "' sweeps (use --vary for several values)");
-    constants.push_back(track);
-  }
+  const auto sweepRefusal = [](const std::string& text) {
+    return "a sheet has no time; '" + text + "' sweeps (use --vary for several values)";
+  };
+  if (!parseConstants(module, parsed.all("param"), sweepRefusal, &constants, &error)) return fail(error);
   struct Axis {
     int index;
     std::vector<float> values;
@@ -125,7 +123,7 @@ int runSheet(const std::vector<std::string>& args) {
     // A fresh instance per cell: every thumbnail is the first frame at time 0.
     auto instance = host::Instance::create(module, thumbWidth, thumbHeight, &error);
     if (!instance) return fail(error);
-    for (const ParamTrack& track : constants) instance->setParameter(track.index, track.from);
+    applyConstants(constants, *instance);
     long rest = cell;
     std::vector<float> chosen(axes.size());
     for (std::size_t a = axes.size(); a-- > 0;) {
