@@ -222,6 +222,20 @@ static_assert(sizeof(ProcessOpenGLStruct) == 24);
 static_assert(sizeof(GetStringStruct) == 24);
 #endif
 
+// Building an FFMixed. A number fills the low half and leaves the upper half
+// zero, so FF_FAIL reads 0x00000000FFFFFFFF on 64-bit hosts.
+inline FFMixed ffMixedFromUInt(FFUInt32 value) {
+  FFMixed m;
+  m.PointerValue = nullptr;
+  m.UIntValue = value;
+  return m;
+}
+inline FFMixed ffMixedFromPointer(const void* pointer) {
+  FFMixed m;
+  m.PointerValue = const_cast<void*>(pointer);
+  return m;
+}
+
 // Float bits in and out of FFMixed.
 inline FFMixed ffMixedFromFloat(float value) {
   FFMixed m;

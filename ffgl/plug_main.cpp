@@ -27,23 +27,8 @@ KitState& kit() {
   return state;
 }
 
-FFMixed answerUInt(FFUInt32 value) {
-  FFMixed m;
-  m.PointerValue = nullptr;  // upper half zero: FF_FAIL reads 0x00000000FFFFFFFF
-  m.UIntValue = value;
-  return m;
-}
-
-FFMixed answerPointer(const void* pointer) {
-  FFMixed m;
-  m.PointerValue = const_cast<void*>(pointer);
-  return m;
-}
-
-FFMixed answerFloat(float value) { return ffMixedFromFloat(value); }
-
-const FFMixed kFail = answerUInt(FF_FAIL);
-const FFMixed kNull = answerPointer(nullptr);
+const FFMixed kFail = ffMixedFromUInt(FF_FAIL);
+const FFMixed kNull = ffMixedFromPointer(nullptr);
 
 CFFGLPlugin* createInstance(const CFFGLPluginInfo& info) {
   CFFGLPlugin* instance = nullptr;
@@ -86,7 +71,7 @@ FFMixed copyString(GetStringStruct* request, const char* text) {
   if (!request || !request->address || request->maxToWrite == 0 || !text) return kFail;
   const std::size_t length = std::min<std::size_t>(std::strlen(text), request->maxToWrite);
   std::memcpy(request->address, text, length);
-  return answerUInt(FF_SUCCESS);
+  return ffMixedFromUInt(FF_SUCCESS);
 }
 
 bool answersPointer(FFUInt32 code);
@@ -125,7 +110,7 @@ FFMixed instantiateGl(const FFGLViewportStruct* viewport) {
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     state.live.push_back(instance);
   }
-  return answerPointer(instance);
+  return ffMixedFromPointer(instance);
 }
 
 FFMixed deinstantiateGl(FFInstanceID handle) {
@@ -141,7 +126,7 @@ FFMixed deinstantiateGl(FFInstanceID handle) {
   instance->Disconnect();
   instance->DeInitGL();
   delete instance;
-  return answerUInt(FF_SUCCESS);
+  return ffMixedFromUInt(FF_SUCCESS);
 }
 
 // ---------------------------------------------------------------------------
@@ -154,15 +139,15 @@ FFMixed answerGlobal(FFUInt32 code, FFMixed input, FFInstanceID handle) {
   if (!info) return answersPointer(code) ? kNull : kFail;
   switch (code) {
     case FF_GET_INFO:
-      return answerPointer(info->GetPluginInfo());
+      return ffMixedFromPointer(info->GetPluginInfo());
     case FF_GET_EXTENDED_INFO:
-      return answerPointer(info->GetPluginExtendedInfo());
+      return ffMixedFromPointer(info->GetPluginExtendedInfo());
     case FF_INITIALISE_V2:
-      return answerUInt(prototype() ? FF_SUCCESS : FF_FAIL);
+      return ffMixedFromUInt(prototype() ? FF_SUCCESS : FF_FAIL);
     case FF_DEINITIALISE:
       delete state.prototype;
       state.prototype = nullptr;
-      return answerUInt(FF_SUCCESS);
+      return ffMixedFromUInt(FF_SUCCESS);
     case FF_GET_PLUGIN_SHORT_NAME:
       return kNull;
     case FF_GET_THUMBNAIL:
@@ -172,7 +157,7 @@ FFMixed answerGlobal(FFUInt32 code, FFMixed input, FFInstanceID handle) {
     case FF_GET_FILE_PARAMETER_EXTENSION:
       return kNull;
     case FF_GET_NUM_ELEMENT_SEPARATORS:
-      return answerUInt(0);
+      return ffMixedFromUInt(0);
     default:
       break;
   }
@@ -184,20 +169,20 @@ FFMixed answerGlobal(FFUInt32 code, FFMixed input, FFInstanceID handle) {
   const FFUInt32 index = input.UIntValue;
   switch (code) {
     case FF_GET_NUM_PARAMETERS:
-      return answerUInt(proto->GetNumParams());
+      return ffMixedFromUInt(proto->GetNumParams());
     case FF_GET_PARAMETER_NAME:
-      return answerPointer(proto->GetParamName(index));
+      return ffMixedFromPointer(proto->GetParamName(index));
     case FF_GET_PARAMETER_DEFAULT: {
       float value = 0.0f;
       if (!proto->GetParamDefault(index, &value) || proto->IsTextParam(index)) return kFail;
-      return answerFloat(value);
+      return ffMixedFromFloat(value);
     }
     case FF_GET_PARAMETER_TYPE:
-      return answerUInt(proto->GetParamType(index));
+      return ffMixedFromUInt(proto->GetParamType(index));
     case FF_GET_PARAMETER_USAGE:
-      return proto->HasParam(index) ? answerUInt(0) : kFail;
+      return proto->HasParam(index) ? ffMixedFromUInt(0) : kFail;
     case FF_GET_PLUGIN_CAPS:
-      return answerUInt(proto->GetPluginCaps(index));
+      return ffMixedFromUInt(proto->GetPluginCaps(index));
     case FF_GET_PARAM_GROUP: {
       auto* request = static_cast<GetStringStruct*>(input.PointerValue);
       if (!request) return kFail;
@@ -212,7 +197,7 @@ FFMixed answerGlobal(FFUInt32 code, FFMixed input, FFInstanceID handle) {
         const FFUInt32 n = proto->GetNumParamElements(range->parameterNumber);
         range->max = n > 0 ? static_cast<float>(n - 1) : 0.0f;
       }
-      return answerUInt(FF_SUCCESS);
+      return ffMixedFromUInt(FF_SUCCESS);
     }
     default:
       break;
@@ -222,13 +207,13 @@ FFMixed answerGlobal(FFUInt32 code, FFMixed input, FFInstanceID handle) {
   const CFFGLPluginManager* registry = registryFor(handle);
   switch (code) {
     case FF_GET_NUM_PARAMETER_ELEMENTS:
-      return registry ? answerUInt(registry->GetNumParamElements(index)) : kFail;
+      return registry ? ffMixedFromUInt(registry->GetNumParamElements(index)) : kFail;
     case FF_GET_PARAMETER_VISIBILITY:
-      return registry && registry->HasParam(index) ? answerUInt(1) : kFail;
+      return registry && registry->HasParam(index) ? ffMixedFromUInt(1) : kFail;
     case FF_GET_PARAMETER_ELEMENT_NAME: {
       auto* request = static_cast<GetParameterElementNameStruct*>(input.PointerValue);
       if (!registry || !request) return kNull;
-      return answerPointer(
+      return ffMixedFromPointer(
           registry->GetParamElementName(request->ParameterNumber, request->ElementNumber));
     }
     case FF_GET_PARAMETER_ELEMENT_VALUE: {
@@ -238,7 +223,7 @@ FFMixed answerGlobal(FFUInt32 code, FFMixed input, FFInstanceID handle) {
           !registry->GetParamElementValue(request->ParameterNumber, request->ElementNumber,
                                           &value))
         return kFail;
-      return answerFloat(value);
+      return ffMixedFromFloat(value);
     }
     default:
       return kFail;
@@ -253,65 +238,65 @@ FFMixed answerInstance(FFUInt32 code, FFMixed input, CFFGLPlugin* instance) {
   switch (code) {
     case FF_GET_PARAMETER_DISPLAY:
       if (!instance->HasParam(index)) return kNull;
-      return answerPointer(instance->GetParameterDisplay(index));
+      return ffMixedFromPointer(instance->GetParameterDisplay(index));
     case FF_SET_PARAMETER: {
       auto* request = static_cast<SetParameterStruct*>(input.PointerValue);
       if (!request || !instance->HasParam(request->ParameterNumber)) return kFail;
       if (instance->IsTextParam(request->ParameterNumber))
-        return answerUInt(instance->SetTextParameter(
+        return ffMixedFromUInt(instance->SetTextParameter(
             request->ParameterNumber,
             static_cast<const char*>(request->NewParameterValue.PointerValue)));
-      return answerUInt(instance->SetFloatParameter(
+      return ffMixedFromUInt(instance->SetFloatParameter(
           request->ParameterNumber, ffFloatFromMixed(request->NewParameterValue)));
     }
     case FF_GET_PARAMETER:
       if (!instance->HasParam(index)) return kFail;
-      if (instance->IsTextParam(index)) return answerPointer(instance->GetTextParameter(index));
-      return answerFloat(instance->GetFloatParameter(index));
+      if (instance->IsTextParam(index)) return ffMixedFromPointer(instance->GetTextParameter(index));
+      return ffMixedFromFloat(instance->GetFloatParameter(index));
     case FF_GET_INPUT_STATUS:
-      return answerUInt(index < instance->GetMaxInputs() ? instance->GetInputStatus(index)
+      return ffMixedFromUInt(index < instance->GetMaxInputs() ? instance->GetInputStatus(index)
                                                          : FF_FAIL);
     case FF_PROCESS_OPENGL: {
       auto* frame = static_cast<ProcessOpenGLStruct*>(input.PointerValue);
       if (!frame) return kFail;
       if (!instance->IsConnected()) instance->Connect();
-      return answerUInt(instance->ProcessOpenGL(frame));
+      return ffMixedFromUInt(instance->ProcessOpenGL(frame));
     }
     case FF_SET_TIME: {
       auto* time = static_cast<const double*>(input.PointerValue);
       if (!time) return kFail;
-      return answerUInt(instance->SetTime(*time));
+      return ffMixedFromUInt(instance->SetTime(*time));
     }
     case FF_CONNECT:
-      return answerUInt(instance->Connect());
+      return ffMixedFromUInt(instance->Connect());
     case FF_DISCONNECT:
-      return answerUInt(instance->Disconnect());
+      return ffMixedFromUInt(instance->Disconnect());
     case FF_RESIZE: {
       auto* viewport = static_cast<const FFGLViewportStruct*>(input.PointerValue);
       if (!viewport) return kFail;
-      return answerUInt(instance->Resize(viewport));
+      return ffMixedFromUInt(instance->Resize(viewport));
     }
     case FF_SET_BEATINFO: {
       auto* beat = static_cast<const SetBeatinfoStruct*>(input.PointerValue);
       if (!beat) return kFail;
       instance->SetBeatInfo(beat->bpm, beat->barPhase);
-      return answerUInt(FF_SUCCESS);
+      return ffMixedFromUInt(FF_SUCCESS);
     }
     case FF_SET_HOSTINFO: {
       auto* host = static_cast<const SetHostinfoStruct*>(input.PointerValue);
       if (!host) return kFail;
-      return answerUInt(instance->SetHostInfo(host->name, host->version));
+      return ffMixedFromUInt(instance->SetHostInfo(host->name, host->version));
     }
     case FF_SET_SAMPLERATE:
-      return answerUInt(instance->SetSampleRate(index));
+      return ffMixedFromUInt(instance->SetSampleRate(index));
     case FF_GET_PARAMETER_EVENTS: {
       auto* events = static_cast<ParamEventsStruct*>(input.PointerValue);
       if (!events) return kFail;
       events->count = 0;  // the kit raises no parameter events
-      return answerUInt(FF_SUCCESS);
+      return ffMixedFromUInt(FF_SUCCESS);
     }
     case FF_ENABLE_PLUGIN_CAP:
-      return answerUInt(instance->EnablePluginCapability(index));
+      return ffMixedFromUInt(instance->EnablePluginCapability(index));
     case FF_GET_PARAM_DISPLAY_NAME: {
       auto* request = static_cast<GetStringStruct*>(input.PointerValue);
       if (!request) return kFail;

@@ -9,12 +9,6 @@ namespace host {
 
 namespace {
 
-FFMixed pointerArg(void* pointer) {
-  FFMixed mixed;
-  mixed.PointerValue = pointer;
-  return mixed;
-}
-
 bool isFailedHandle(FFInstanceID handle) {
   return handle == nullptr || reinterpret_cast<std::uintptr_t>(handle) == FF_FAIL;
 }
@@ -29,7 +23,7 @@ std::unique_ptr<Instance> Instance::create(Module& module, int width, int height
   }
   const std::size_t messagesBefore = module.messages().size();
   FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(width), static_cast<FFUInt32>(height)};
-  const FFMixed answer = module.call(FF_INSTANTIATE_GL, pointerArg(&viewport));
+  const FFMixed answer = module.call(FF_INSTANTIATE_GL, ffMixedFromPointer(&viewport));
   if (isFailedHandle(answer.PointerValue)) {
     if (error) {
       *error = "'" + module.name() + "' failed to instantiate at " + std::to_string(width) + "x" +
@@ -53,7 +47,7 @@ Instance::~Instance() {
 bool Instance::setParameter(int index, float value) {
   if (index < 0) return false;
   SetParameterStruct set{static_cast<FFUInt32>(index), ffMixedFromFloat(value)};
-  return module_.call(FF_SET_PARAMETER, pointerArg(&set), handle_).UIntValue == FF_SUCCESS;
+  return module_.call(FF_SET_PARAMETER, ffMixedFromPointer(&set), handle_).UIntValue == FF_SUCCESS;
 }
 
 bool Instance::setParameter(std::string_view name, float value) {
@@ -78,18 +72,18 @@ std::string Instance::display(int index) const {
 }
 
 bool Instance::setTime(double seconds) {
-  return module_.call(FF_SET_TIME, pointerArg(&seconds), handle_).UIntValue == FF_SUCCESS;
+  return module_.call(FF_SET_TIME, ffMixedFromPointer(&seconds), handle_).UIntValue == FF_SUCCESS;
 }
 
 bool Instance::setBeatInfo(float bpm, float barPhase) {
   SetBeatinfoStruct beat{bpm, barPhase};
-  return module_.call(FF_SET_BEATINFO, pointerArg(&beat), handle_).UIntValue == FF_SUCCESS;
+  return module_.call(FF_SET_BEATINFO, ffMixedFromPointer(&beat), handle_).UIntValue == FF_SUCCESS;
 }
 
 bool Instance::resize(int width, int height) {
   if (width <= 0 || height <= 0) return false;
   FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(width), static_cast<FFUInt32>(height)};
-  if (module_.call(FF_RESIZE, pointerArg(&viewport), handle_).UIntValue != FF_SUCCESS) return false;
+  if (module_.call(FF_RESIZE, ffMixedFromPointer(&viewport), handle_).UIntValue != FF_SUCCESS) return false;
   width_ = width;
   height_ = height;
   return true;
@@ -102,7 +96,7 @@ bool Instance::process(const FFGLTextureStruct* input, unsigned fbo) {
   ProcessOpenGLStruct frame{input ? 1u : 0u, input ? inputs : nullptr, fbo};
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glViewport(0, 0, width_, height_);
-  const bool ok = module_.call(FF_PROCESS_OPENGL, pointerArg(&frame), handle_).UIntValue == FF_SUCCESS;
+  const bool ok = module_.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), handle_).UIntValue == FF_SUCCESS;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return ok;
 }

@@ -168,20 +168,15 @@ bool Module::readParams(std::string* error) {
     param.defaultValue = ffFloatFromMixed(call(FF_GET_PARAMETER_DEFAULT, i));
     char group[128] = {};
     GetStringStruct groupQuery{i, group, sizeof group - 1};
-    FFMixed groupInput;
-    groupInput.PointerValue = &groupQuery;
-    if (call(FF_GET_PARAM_GROUP, groupInput).UIntValue == FF_SUCCESS) param.group = group;
+    if (call(FF_GET_PARAM_GROUP, ffMixedFromPointer(&groupQuery)).UIntValue == FF_SUCCESS) param.group = group;
     if (param.type == FF_TYPE_OPTION) {
       const FFUInt32 n = call(FF_GET_NUM_PARAMETER_ELEMENTS, i).UIntValue;
       for (FFUInt32 e = 0; n != FF_FAIL && e < n && e < 4096; ++e) {
         GetParameterElementNameStruct element{i, e};
-        FFMixed elementInput;
-        elementInput.PointerValue = &element;
         ParamOption option;
-        option.name = cText(call(FF_GET_PARAMETER_ELEMENT_NAME, elementInput));
+        option.name = cText(call(FF_GET_PARAMETER_ELEMENT_NAME, ffMixedFromPointer(&element)));
         GetParameterElementValueStruct valueQuery{i, e};
-        elementInput.PointerValue = &valueQuery;
-        option.value = ffFloatFromMixed(call(FF_GET_PARAMETER_ELEMENT_VALUE, elementInput));
+        option.value = ffFloatFromMixed(call(FF_GET_PARAMETER_ELEMENT_VALUE, ffMixedFromPointer(&valueQuery)));
         param.options.push_back(std::move(option));
       }
     }
@@ -219,10 +214,7 @@ FFMixed Module::call(FFUInt32 code, FFMixed input, FFInstanceID instance) const 
 }
 
 FFMixed Module::call(FFUInt32 code, FFUInt32 input, FFInstanceID instance) const {
-  FFMixed mixed;
-  mixed.PointerValue = nullptr;
-  mixed.UIntValue = input;
-  return plugMain_(code, mixed, instance);
+  return plugMain_(code, ffMixedFromUInt(input), instance);
 }
 
 const ParamInfo* Module::findParam(std::string_view name) const {

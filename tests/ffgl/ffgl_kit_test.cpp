@@ -91,15 +91,10 @@ FFResult createFake(CFFGLPlugin** instance) {
 }
 
 FFMixed call(FFUInt32 code, FFUInt32 value = 0, FFInstanceID instance = nullptr) {
-  FFMixed input;
-  input.PointerValue = nullptr;
-  input.UIntValue = value;
-  return plugMain(code, input, instance);
+  return plugMain(code, ffMixedFromUInt(value), instance);
 }
 FFMixed callPtr(FFUInt32 code, const void* pointer, FFInstanceID instance = nullptr) {
-  FFMixed input;
-  input.PointerValue = const_cast<void*>(pointer);
-  return plugMain(code, input, instance);
+  return plugMain(code, ffMixedFromPointer(pointer), instance);
 }
 
 class KitTest : public ::testing::Test {

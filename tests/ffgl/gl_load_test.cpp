@@ -19,9 +19,7 @@ FFResult createPlain(CFFGLPlugin** instance) {
 
 bool instantiateFails() {
   FFGLViewportStruct viewport{0, 0, 8, 8};
-  FFMixed input;
-  input.PointerValue = &viewport;
-  void* handle = plugMain(FF_INSTANTIATE_GL, input, nullptr).PointerValue;
+  void* handle = plugMain(FF_INSTANTIATE_GL, ffMixedFromPointer(&viewport), nullptr).PointerValue;
   return reinterpret_cast<std::uintptr_t>(handle) == std::uintptr_t{FF_FAIL};
 }
 

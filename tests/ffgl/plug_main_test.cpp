@@ -49,15 +49,10 @@ FFMixed call(FFUInt32 code, FFMixed input, FFInstanceID instance = nullptr) {
   return module().plugMain(code, input, instance);
 }
 FFMixed call(FFUInt32 code, FFUInt32 value = 0, FFInstanceID instance = nullptr) {
-  FFMixed input;
-  input.PointerValue = nullptr;
-  input.UIntValue = value;
-  return call(code, input, instance);
+  return call(code, ffMixedFromUInt(value), instance);
 }
 FFMixed callPtr(FFUInt32 code, const void* pointer, FFInstanceID instance = nullptr) {
-  FFMixed input;
-  input.PointerValue = const_cast<void*>(pointer);
-  return call(code, input, instance);
+  return call(code, ffMixedFromPointer(pointer), instance);
 }
 FFUInt32 uintOf(FFMixed m) { return m.UIntValue; }
 float floatOf(FFMixed m) { return ffFloatFromMixed(m); }

@@ -67,18 +67,6 @@ void logText(const char* format, ...) {
   gLog(text);
 }
 
-FFMixed uintAnswer(FFUInt32 v) {
-  FFMixed m;
-  m.PointerValue = nullptr;
-  m.UIntValue = v;
-  return m;
-}
-FFMixed pointerAnswer(const void* p) {
-  FFMixed m;
-  m.PointerValue = const_cast<void*>(p);
-  return m;
-}
-
 Fake* find(FFInstanceID id) {
   auto it = gInstances.find(static_cast<Fake*>(id));
   return it == gInstances.end() ? nullptr : *it;
@@ -140,47 +128,48 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
   Fake* fake = find(id);
   const FFUInt32 index = input.UIntValue;
   switch (code) {
-    case FF_GET_INFO: return pointerAnswer(&info);
-    case FF_GET_EXTENDED_INFO: return pointerAnswer(&extended);
-    case FF_INITIALISE_V2: gInitialised = true; return uintAnswer(FF_SUCCESS);
-    case FF_DEINITIALISE: gInitialised = false; return uintAnswer(FF_SUCCESS);
-    case FF_GET_NUM_PARAMETERS: return uintAnswer(kParamCount);
-    case FF_GET_PARAMETER_NAME: return index < kParamCount ? pointerAnswer(kRows[index].name) : pointerAnswer(nullptr);
-    case FF_GET_PARAMETER_TYPE: return uintAnswer(index < kParamCount ? kRows[index].type : FF_FAIL);
+    case FF_GET_INFO: return ffMixedFromPointer(&info);
+    case FF_GET_EXTENDED_INFO: return ffMixedFromPointer(&extended);
+    case FF_INITIALISE_V2: gInitialised = true; return ffMixedFromUInt(FF_SUCCESS);
+    case FF_DEINITIALISE: gInitialised = false; return ffMixedFromUInt(FF_SUCCESS);
+    case FF_GET_NUM_PARAMETERS: return ffMixedFromUInt(kParamCount);
+    case FF_GET_PARAMETER_NAME: return ffMixedFromPointer(index < kParamCount ? kRows[index].name : nullptr);
+    case FF_GET_PARAMETER_TYPE: return ffMixedFromUInt(index < kParamCount ? kRows[index].type : FF_FAIL);
     case FF_GET_PARAMETER_DEFAULT:
-      return index < kParamCount ? ffMixedFromFloat(kRows[index].defaultValue) : uintAnswer(FF_FAIL);
+      return index < kParamCount ? ffMixedFromFloat(kRows[index].defaultValue) : ffMixedFromUInt(FF_FAIL);
     case FF_GET_PARAM_GROUP: {
       auto* query = static_cast<GetStringStruct*>(input.PointerValue);
-      if (!query || query->parameterNumber >= kParamCount || !query->maxToWrite) return uintAnswer(FF_FAIL);
+      if (!query || query->parameterNumber >= kParamCount || !query->maxToWrite)
+        return ffMixedFromUInt(FF_FAIL);
       std::strncpy(query->address, kRows[query->parameterNumber].group, query->maxToWrite);
-      return uintAnswer(FF_SUCCESS);
+      return ffMixedFromUInt(FF_SUCCESS);
     }
-    case FF_GET_NUM_PARAMETER_ELEMENTS: return uintAnswer(index == kMode ? 3 : 0);
+    case FF_GET_NUM_PARAMETER_ELEMENTS: return ffMixedFromUInt(index == kMode ? 3 : 0);
     case FF_GET_PARAMETER_ELEMENT_NAME: {
       auto* q = static_cast<GetParameterElementNameStruct*>(input.PointerValue);
-      return q && q->ParameterNumber == kMode && q->ElementNumber < 3 ? pointerAnswer(kModeNames[q->ElementNumber])
-                                                                     : pointerAnswer(nullptr);
+      const bool known = q && q->ParameterNumber == kMode && q->ElementNumber < 3;
+      return ffMixedFromPointer(known ? kModeNames[q->ElementNumber] : nullptr);
     }
     case FF_GET_PARAMETER_ELEMENT_VALUE: {
       auto* q = static_cast<GetParameterElementValueStruct*>(input.PointerValue);
       return q && q->ParameterNumber == kMode && q->ElementNumber < 3
                  ? ffMixedFromFloat(static_cast<float>(q->ElementNumber))
-                 : uintAnswer(FF_FAIL);
+                 : ffMixedFromUInt(FF_FAIL);
     }
     case FF_GET_PLUGIN_CAPS:
-      return uintAnswer(index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES ? 1
+      return ffMixedFromUInt(index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES ? 1
                         : index == FF_CAP_SET_TIME                                                  ? FF_TRUE
                                                                                                     : FF_FALSE);
     case FF_INSTANTIATE_GL: {
       auto* viewport = static_cast<const FFGLViewportStruct*>(input.PointerValue);
-      if (!viewport) return uintAnswer(FF_FAIL);
+      if (!viewport) return ffMixedFromUInt(FF_FAIL);
       if (!gInitialised) {
         logText("fake: not initialised");
-        return uintAnswer(FF_FAIL);
+        return ffMixedFromUInt(FF_FAIL);
       }
       if (viewport->width == 13) {
         logText("fake: refusing width %u", viewport->width);
-        return uintAnswer(FF_FAIL);
+        return ffMixedFromUInt(FF_FAIL);
       }
       glewExperimental = GL_TRUE;
       glewInit();
@@ -191,58 +180,58 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
       glGenFramebuffers(1, &created->readFbo);
       gInstances.insert(created);
       logText("fake: instance %ux%u", viewport->width, viewport->height);
-      return pointerAnswer(created);
+      return ffMixedFromPointer(created);
     }
     case FF_DEINSTANTIATE_GL:
-      if (!fake) return uintAnswer(FF_FAIL);
+      if (!fake) return ffMixedFromUInt(FF_FAIL);
       glDeleteFramebuffers(1, &fake->readFbo);
       gInstances.erase(fake);
       delete fake;
-      return uintAnswer(FF_SUCCESS);
+      return ffMixedFromUInt(FF_SUCCESS);
     case FF_RESIZE: {
       auto* viewport = static_cast<const FFGLViewportStruct*>(input.PointerValue);
-      if (!fake || !viewport) return uintAnswer(FF_FAIL);
+      if (!fake || !viewport) return ffMixedFromUInt(FF_FAIL);
       fake->width = viewport->width;
       fake->height = viewport->height;
-      return uintAnswer(FF_SUCCESS);
+      return ffMixedFromUInt(FF_SUCCESS);
     }
     case FF_SET_PARAMETER: {
       auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
-      if (!fake || !set || set->ParameterNumber >= kParamCount) return uintAnswer(FF_FAIL);
+      if (!fake || !set || set->ParameterNumber >= kParamCount) return ffMixedFromUInt(FF_FAIL);
       const float v = ffFloatFromMixed(set->NewParameterValue);
-      if (!std::isfinite(v)) return uintAnswer(FF_FAIL);
+      if (!std::isfinite(v)) return ffMixedFromUInt(FF_FAIL);
       fake->values[set->ParameterNumber] =
           set->ParameterNumber == kMode ? std::fmin(std::fmax(v, 0.0f), 2.0f) : std::fmin(std::fmax(v, 0.0f), 1.0f);
-      return uintAnswer(FF_SUCCESS);
+      return ffMixedFromUInt(FF_SUCCESS);
     }
     case FF_GET_PARAMETER:
-      return fake && index < kParamCount ? ffMixedFromFloat(paramValue(fake, index)) : uintAnswer(0);
+      return fake && index < kParamCount ? ffMixedFromFloat(paramValue(fake, index)) : ffMixedFromUInt(0);
     case FF_GET_PARAMETER_DISPLAY:
-      if (!fake || index >= kParamCount) return pointerAnswer(nullptr);
+      if (!fake || index >= kParamCount) return ffMixedFromPointer(nullptr);
       if (index == kMode)
         std::snprintf(fake->display, sizeof fake->display, "%s", kModeNames[static_cast<int>(fake->values[kMode] + 0.5f)]);
       else if (index == kRed)
         std::snprintf(fake->display, sizeof fake->display, "%.0f %%", fake->values[kRed] * 100.0f);
       else
         std::snprintf(fake->display, sizeof fake->display, "%.3f", paramValue(fake, index));
-      return pointerAnswer(fake->display);
+      return ffMixedFromPointer(fake->display);
     case FF_SET_TIME: {
       auto* seconds = static_cast<const double*>(input.PointerValue);
-      if (!fake || !seconds) return uintAnswer(FF_FAIL);
+      if (!fake || !seconds) return ffMixedFromUInt(FF_FAIL);
       fake->hostTime = *seconds;
-      return uintAnswer(FF_SUCCESS);
+      return ffMixedFromUInt(FF_SUCCESS);
     }
     case FF_SET_BEATINFO: {
       auto* beat = static_cast<const SetBeatinfoStruct*>(input.PointerValue);
-      if (!fake || !beat) return uintAnswer(FF_FAIL);
+      if (!fake || !beat) return ffMixedFromUInt(FF_FAIL);
       fake->bpm = beat->bpm;
       fake->barPhase = beat->barPhase;
-      return uintAnswer(FF_SUCCESS);
+      return ffMixedFromUInt(FF_SUCCESS);
     }
     case FF_PROCESS_OPENGL:
-      if (!fake) return uintAnswer(FF_FAIL);
-      return uintAnswer(process(fake, static_cast<const ProcessOpenGLStruct*>(input.PointerValue)));
-    default: return uintAnswer(FF_FAIL);
+      if (!fake) return ffMixedFromUInt(FF_FAIL);
+      return ffMixedFromUInt(process(fake, static_cast<const ProcessOpenGLStruct*>(input.PointerValue)));
+    default: return ffMixedFromUInt(FF_FAIL);
   }
 }
 }

@@ -248,9 +248,7 @@ class StubbedGl {
 // The module's path, in process
 
 FFMixed callPtr(FFUInt32 code, const void* pointer, FFInstanceID instance = nullptr) {
-  FFMixed input;
-  input.PointerValue = const_cast<void*>(pointer);
-  return plugMain(code, input, instance);
+  return plugMain(code, ffMixedFromPointer(pointer), instance);
 }
 
 void setMix(FFInstanceID handle, float value) {
