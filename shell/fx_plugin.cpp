@@ -9,7 +9,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_state.h"
-#include "gl/pass_source.h"
+#include "gl/copy_pass.h"
 #include "shell/log.h"
 #include "shell/module_clock.h"
 
@@ -187,11 +187,10 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
   flushLog();
   if (viewport) currentViewport = *viewport;
   drainGlErrors();
-  const std::string copySource = buildPassSource(kCopyPassBody);
   static const unsigned char kWhite = 255;
   // The chain stops at the first failure; DeInitGL releases what exists.
   ready = triangle.ensure() &&
-          copyProgram.build(kFullscreenVertexShader, copySource.c_str(), "copy") &&
+          buildCopyProgram(copyProgram) &&
           whiteMask.create(1, 1, GL_R8, true, false, &kWhite) &&
           (!effectInstance || effectInstance->initGL()) &&
           (!hasFlag(kNeedsSubject) || subject.initGL());
@@ -215,18 +214,6 @@ FFResult FxPlugin::DeInitGL() {
 
 // ---------------------------------------------------------------------------
 // Frame pipeline
-
-void FxPlugin::drawCopy(std::uint32_t inputTexture, const float inputMax[2]) {
-  glDisable(GL_BLEND);
-  glUseProgram(copyProgram.program);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, inputTexture);
-  std::int32_t loc = copyProgram.uniformLocation("uIn");
-  if (loc >= 0) glUniform1i(loc, 0);
-  loc = copyProgram.uniformLocation("uMax");
-  if (loc >= 0) glUniform2f(loc, inputMax[0], inputMax[1]);
-  triangle.draw();
-}
 
 FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* pgl) {
   flushLog();
@@ -274,7 +261,7 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* pgl) {
   if (frame.mix <= kBypassMix) {
     glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFbo);
     glViewport(0, 0, width, height);
-    drawCopy(frame.inputTexture, frame.inputMax);
+    drawCopyPass(copyProgram, triangle, frame.inputTexture, frame.inputMax);
     bypassed = true;
   } else {
     if (bypassed) {

@@ -63,6 +63,5 @@ class FxPlugin : public CFFGLPlugin {
 
  private:
   void buildParameters();
-  void drawCopy(std::uint32_t inputTexture, const float inputMax[2]);
   char emptyText[1] = {};
 };

@@ -15,8 +15,8 @@
 #include "bench/module/reference_body.h"
 #include "effect/pass_effect.h"
 #include "gl/gl_api.h"
+#include "gl/copy_pass.h"
 #include "gl/gl_state.h"
-#include "gl/pass_source.h"
 #include "gl/render_target.h"
 #include "gl/texture_2d.h"
 #include "host/egl_context.h"
@@ -87,13 +87,12 @@ bool compareBodies(int w, int h, int n) {
   RenderTarget output;
   ShaderProgram copy;
   FullscreenTriangle triangle;
-  const std::string copySource = buildPassSource(kCopyPassBody);
   ReferenceSolarize reference;
   std::unique_ptr<fx::Effect> shipped(kEffectDescriptor.createEffect());
   // The card's rows are top-down; orientation does not matter for timing.
   bool ok = input.create(w, h, GL_RGBA8, true, false, card.rgba.data()) &&
             output.ensure(w, h, GL_RGBA8, false, false) &&
-            copy.build(kFullscreenVertexShader, copySource.c_str(), "copy") && triangle.ensure() &&
+            buildCopyProgram(copy) && triangle.ensure() &&
             reference.initGL() && shipped && shipped->initGL();
   if (ok) {
     const SceneInfo scene;
@@ -110,12 +109,7 @@ bool compareBodies(int w, int h, int n) {
       auto drawCopy = [&] {
         output.bind(0);
         glViewport(0, 0, w, h);
-        glUseProgram(copy.program);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, input.name);
-        glUniform1i(copy.uniformLocation("uIn"), 0);
-        glUniform2f(copy.uniformLocation("uMax"), 1.0f, 1.0f);
-        triangle.draw();
+        drawCopyPass(copy, triangle, input.name, frame.inputMax);
       };
       timeDraw([&] { reference.render(frame); });
       const std::vector<unsigned char> referencePicture = readTarget(output);

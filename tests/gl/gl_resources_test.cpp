@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/copy_pass.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/gl_state.h"
 #include "gl/pass_source.h"
@@ -328,8 +329,7 @@ TEST_F(GlTest, CopyPassStretchesUsedPartOverViewport) {
   Texture2D input;
   ASSERT_TRUE(input.create(4, 4, GL_RGBA8, false, false, pixels.data()));
   ShaderProgram copy;
-  const std::string fragment = buildPassSource(kCopyPassBody);
-  ASSERT_TRUE(copy.build(kFullscreenVertexShader, fragment.c_str(), "copy"));
+  ASSERT_TRUE(buildCopyProgram(copy));
   FullscreenTriangle triangle;
   ASSERT_TRUE(triangle.ensure());
   RenderTarget out;
@@ -337,12 +337,8 @@ TEST_F(GlTest, CopyPassStretchesUsedPartOverViewport) {
 
   out.bind(0);
   glViewport(0, 0, 4, 4);
-  glUseProgram(copy.program);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, input.name);
-  glUniform1i(copy.uniformLocation("uIn"), 0);
-  glUniform2f(copy.uniformLocation("uMax"), 0.5f, 0.5f);
-  triangle.draw();
+  const float usedPart[2] = {0.5f, 0.5f};
+  drawCopyPass(copy, triangle, input.name, usedPart);
   GLint vao = -1;
   glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
   EXPECT_EQ(vao, 0) << "draw unbinds its vertex array";
