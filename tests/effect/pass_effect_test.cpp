@@ -33,7 +33,6 @@ const EffectDescriptor kEffectDescriptor = {
 namespace {
 
 using gltest::GlTest;
-using gltest::ScopedGlStub;
 
 class ProbeEffect : public fx::PassEffect {
  public:
@@ -254,13 +253,6 @@ TEST_F(PassEffectTest, StandardUniformsCarryFrameAndDefaultScene) {
   effect.releaseGL();
 }
 
-int gLookups = 0;
-PFNGLGETUNIFORMLOCATIONPROC gRealLookup = nullptr;
-GLint GLAPIENTRY countLookup(GLuint program, const GLchar* name) {
-  ++gLookups;
-  return gRealLookup(program, name);
-}
-
 TEST_F(PassEffectTest, UniformsAreLookedUpOnceAfterEachBuild) {
   struct Case {
     const char* body;
@@ -274,14 +266,12 @@ TEST_F(PassEffectTest, UniformsAreLookedUpOnceAfterEachBuild) {
     ProbeEffect effect(c.body);
     ASSERT_TRUE(effect.initGL());
     const EffectFrame frame = makeFrame(8, 1);
-    ScopedGlStub stub(__glewGetUniformLocation, &countLookup);
-    gRealLookup = stub.original();
-    gLookups = 0;
+    gltest::UniformLookupCounter lookups;
     effect.render(frame);
-    EXPECT_EQ(gLookups, c.firstFrameLookups + 1) << "17/18 standard names plus uConst";
-    gLookups = 0;
+    EXPECT_EQ(lookups.calls(), c.firstFrameLookups + 1) << "17/18 standard names plus uConst";
+    lookups.reset();
     effect.render(frame);
-    EXPECT_EQ(gLookups, 0);
+    EXPECT_EQ(lookups.calls(), 0);
     effect.releaseGL();
   }
 }

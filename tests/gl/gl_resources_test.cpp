@@ -221,13 +221,6 @@ void main() { fragColor = uColour; }
 const char* const kBrokenFragment = "#version 410 core\nvoid main() { nonsense; }\n";
 const char* const kBrokenVertex = "#version 410 core\nvoid main() { gl_Position = oops; }\n";
 
-int gLocationQueries = 0;
-PFNGLGETUNIFORMLOCATIONPROC gRealGetUniformLocation = nullptr;
-GLint GLAPIENTRY countGetUniformLocation(GLuint program, const GLchar* name) {
-  ++gLocationQueries;
-  return gRealGetUniformLocation(program, name);
-}
-
 TEST_F(GlTest, FragmentFailureLogsFsAndLookupsSkipGl) {
   ShaderProgram program;
   EXPECT_FALSE(program.build(kFullscreenVertexShader, kBrokenFragment, "broken"));
@@ -237,12 +230,10 @@ TEST_F(GlTest, FragmentFailureLogsFsAndLookupsSkipGl) {
   EXPECT_TRUE(startsWith(log[0], "shader 'broken' (fs) failed: ")) << log[0];
   EXPECT_GT(log[0].size(), std::strlen("shader 'broken' (fs) failed: ")) << "info log missing";
 
-  gLocationQueries = 0;
-  ScopedGlStub stub(__glewGetUniformLocation, &countGetUniformLocation);
-  gRealGetUniformLocation = stub.original();
+  gltest::UniformLookupCounter lookups;
   EXPECT_EQ(program.uniformLocation("uColour"), -1);
   EXPECT_EQ(program.uniformLocation("uOther"), -1);
-  EXPECT_EQ(gLocationQueries, 0);
+  EXPECT_EQ(lookups.calls(), 0);
 }
 
 TEST_F(GlTest, BothStagesFailingLogVsFirst) {
@@ -276,10 +267,8 @@ TEST_F(GlTest, LinkFailureLogsAndLeavesNoProgram) {
 TEST_F(GlTest, UniformLookupsAreCachedIncludingAbsentNames) {
   ShaderProgram program;
   ASSERT_TRUE(program.build(kFullscreenVertexShader, kGoodFragment, "cached"));
-  gLocationQueries = 0;
   {
-    ScopedGlStub stub(__glewGetUniformLocation, &countGetUniformLocation);
-    gRealGetUniformLocation = stub.original();
+    gltest::UniformLookupCounter lookups;
     const std::int32_t colour = program.uniformLocation("uColour");
     EXPECT_GE(colour, 0);
     EXPECT_EQ(program.uniformLocation("uMissing"), -1);
@@ -287,9 +276,9 @@ TEST_F(GlTest, UniformLookupsAreCachedIncludingAbsentNames) {
     const std::string again = "uColour";
     EXPECT_EQ(program.uniformLocation(again.c_str()), colour);
     EXPECT_EQ(program.uniformLocation("uMissing"), -1);
-    EXPECT_EQ(gLocationQueries, 2);
+    EXPECT_EQ(lookups.calls(), 2);
     EXPECT_EQ(program.uniformLocation("uColo"), -1);
-    EXPECT_EQ(gLocationQueries, 3);
+    EXPECT_EQ(lookups.calls(), 3);
   }
   ASSERT_EQ(program.uniformCache.size(), 3u);
   EXPECT_EQ(program.uniformCache[0].first, "uColour");

@@ -1,5 +1,6 @@
 // Shared by the GL and effect tests: one headless EGL context per test
-// program, captured log messages, and read-back of the bound framebuffer.
+// program, captured log messages, read-back of the bound framebuffer, and
+// stubs for GL entry points.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -72,10 +73,6 @@ inline std::vector<float> readFloatPixels(int width, int height) {
   return pixels;
 }
 
-}  // namespace gltest
-
-namespace gltest {
-
 // Replaces one of GLEW's loaded entry points for the life of the object, so a
 // test can count or forbid the calls that go through it.
 template <typename Fn>
@@ -90,6 +87,32 @@ class ScopedGlStub {
  private:
   Fn& slot_;
   Fn saved_;
+};
+
+// Counts the glGetUniformLocation calls made while alive and passes them on.
+class UniformLookupCounter {
+ public:
+  UniformLookupCounter() : stub_(__glewGetUniformLocation, &counted) {
+    real() = stub_.original();
+    reset();
+  }
+  int calls() const { return count(); }
+  void reset() { count() = 0; }
+
+ private:
+  static int& count() {
+    static int calls = 0;
+    return calls;
+  }
+  static PFNGLGETUNIFORMLOCATIONPROC& real() {
+    static PFNGLGETUNIFORMLOCATIONPROC function = nullptr;
+    return function;
+  }
+  static GLint GLAPIENTRY counted(GLuint program, const GLchar* name) {
+    ++count();
+    return real()(program, name);
+  }
+  ScopedGlStub<PFNGLGETUNIFORMLOCATIONPROC> stub_;
 };
 
 }  // namespace gltest
