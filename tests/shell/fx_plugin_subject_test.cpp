@@ -10,7 +10,6 @@
 namespace {
 
 using shelltest::effectProbe;
-using shelltest::FrameArgs;
 using shelltest::PluginProbe;
 using shelltest::subjectProbe;
 
@@ -46,32 +45,9 @@ std::uint32_t grey(int x, int y) {
   return 0xFF000000u | (v << 16) | (v << 8) | v;
 }
 
-class FxPluginSubject : public shelltest::ShellGlTest {
+class FxPluginSubject : public shelltest::HostFrameTest {
  protected:
-  void SetUp() override {
-    ShellGlTest::SetUp();
-    input.create(16, 8, 16, 8, grey);
-    output.create(16, 8);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
-  void TearDown() override {
-    input.release();
-    output.release();
-    ShellGlTest::TearDown();
-  }
-  std::unique_ptr<PluginProbe> makeReady(FFResult expected = FF_SUCCESS) {
-    auto plugin = std::make_unique<PluginProbe>();
-    const FFGLViewportStruct viewport{0, 0, 16, 8};
-    EXPECT_EQ(plugin->InitGL(&viewport), expected);
-    return plugin;
-  }
-  FFResult frame(FxPlugin& plugin) {
-    FrameArgs args(&input.info, output.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer);
-    return plugin.ProcessOpenGL(&args.pgl);
-  }
-  shelltest::HostTexture input;
-  shelltest::HostTarget output;
+  FxPluginSubject() : HostFrameTest(16, 8, 16, 8, grey) {}
 };
 
 TEST_F(FxPluginSubject, SetUpAndReleaseOncePerGlLifeCycle) {

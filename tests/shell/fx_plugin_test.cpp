@@ -17,7 +17,6 @@ namespace {
 
 using shelltest::effectProbe;
 using shelltest::FrameArgs;
-using shelltest::HostTarget;
 using shelltest::HostTexture;
 using shelltest::PluginProbe;
 using shelltest::subjectProbe;
@@ -201,43 +200,12 @@ std::uint32_t gradient(int x, int y) {
   return 0xFF000000u | (b << 16) | (g << 8) | r;
 }
 
-class FxPluginGl : public shelltest::ShellGlTest {
+class FxPluginGl : public shelltest::HostFrameTest {
  protected:
-  void SetUp() override {
-    ShellGlTest::SetUp();
-    input.create(kWidth, kHeight, 32, 16, gradient);
-    output.create(kWidth, kHeight);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
-  void TearDown() override {
-    input.release();
-    output.release();
-    ShellGlTest::TearDown();
-  }
-
-  // Constructed and initialised as the kit does it: defaults pushed first.
-  std::unique_ptr<PluginProbe> makeReady(FFResult expected = FF_SUCCESS) {
-    auto plugin = std::make_unique<PluginProbe>();
-    for (FFUInt32 i = 0; i < plugin->GetNumParams(); ++i) {
-      float value = 0.0f;
-      plugin->GetParamDefault(i, &value);
-      plugin->SetFloatParameter(i, value);
-    }
-    const FFGLViewportStruct viewport{0, 0, kWidth, kHeight};
-    EXPECT_EQ(plugin->InitGL(&viewport), expected);
-    return plugin;
-  }
-
-  FFResult frame(FxPlugin& plugin) {
-    FrameArgs args(&input.info, output.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer);
-    return plugin.ProcessOpenGL(&args.pgl);
-  }
+  FxPluginGl() : HostFrameTest(kWidth, kHeight, 32, 16, gradient) {}
 
   static constexpr int kWidth = 20;
   static constexpr int kHeight = 12;
-  HostTexture input;
-  HostTarget output;
 };
 
 TEST_F(FxPluginGl, FirstFrameAndClockCases) {

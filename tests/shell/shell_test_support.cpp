@@ -149,6 +149,42 @@ void ShellGlTest::TearDown() {
   useRealClock();
 }
 
+HostFrameTest::HostFrameTest(int width, int height, int hwWidth, int hwHeight,
+                             std::uint32_t (*pixel)(int x, int y))
+    : width_(width), height_(height), hwWidth_(hwWidth), hwHeight_(hwHeight), pixel_(pixel) {}
+
+void HostFrameTest::SetUp() {
+  ShellGlTest::SetUp();
+  input.create(width_, height_, hwWidth_, hwHeight_, pixel_);
+  output.create(width_, height_);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void HostFrameTest::TearDown() {
+  input.release();
+  output.release();
+  ShellGlTest::TearDown();
+}
+
+std::unique_ptr<PluginProbe> HostFrameTest::makeReady(FFResult expected) {
+  auto plugin = std::make_unique<PluginProbe>();
+  for (FFUInt32 i = 0; i < plugin->GetNumParams(); ++i) {
+    float value = 0.0f;
+    plugin->GetParamDefault(i, &value);
+    plugin->SetFloatParameter(i, value);
+  }
+  const FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(width_),
+                                    static_cast<FFUInt32>(height_)};
+  EXPECT_EQ(plugin->InitGL(&viewport), expected);
+  return plugin;
+}
+
+FFResult HostFrameTest::frame(FxPlugin& plugin) {
+  FrameArgs args(&input.info, output.framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer);
+  return plugin.ProcessOpenGL(&args.pgl);
+}
+
 // ---------------------------------------------------------------------------
 // Fake clock
 

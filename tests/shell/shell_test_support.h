@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,30 @@ class ShellGlTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   static host::EglContext& context();
+};
+
+// A host input picture and output framebuffer around each test, and
+// plug-ins made ready the way the kit makes them.
+class HostFrameTest : public ShellGlTest {
+ protected:
+  // width x height picture in a hwWidth x hwHeight input; the output and the
+  // plug-in's viewport are width x height.
+  HostFrameTest(int width, int height, int hwWidth, int hwHeight,
+                std::uint32_t (*pixel)(int x, int y));
+  void SetUp() override;
+  void TearDown() override;
+
+  // Constructed and initialised as the kit does it: defaults pushed first.
+  std::unique_ptr<PluginProbe> makeReady(FFResult expected = FF_SUCCESS);
+  // One frame from input into output, with output bound as a host binds it.
+  FFResult frame(FxPlugin& plugin);
+
+  HostTexture input;
+  HostTarget output;
+
+ private:
+  int width_, height_, hwWidth_, hwHeight_;
+  std::uint32_t (*pixel_)(int x, int y);
 };
 
 // Module clock driven by the test.
