@@ -11,6 +11,7 @@
 #include "gl/gl_api.h"
 #include "host/egl_context.h"
 #include "shell/log.h"
+#include "tests/support/scoped_gl_stub.h"
 
 namespace gltest {
 
@@ -73,21 +74,7 @@ inline std::vector<float> readFloatPixels(int width, int height) {
   return pixels;
 }
 
-// Replaces one of GLEW's loaded entry points for the life of the object, so a
-// test can count or forbid the calls that go through it.
-template <typename Fn>
-class ScopedGlStub {
- public:
-  ScopedGlStub(Fn& slot, Fn stub) : slot_(slot), saved_(slot) { slot_ = stub; }
-  ~ScopedGlStub() { slot_ = saved_; }
-  ScopedGlStub(const ScopedGlStub&) = delete;
-  ScopedGlStub& operator=(const ScopedGlStub&) = delete;
-  Fn original() const { return saved_; }
-
- private:
-  Fn& slot_;
-  Fn saved_;
-};
+using testsupport::ScopedGlStub;
 
 // Counts the glGetUniformLocation calls made while alive and passes them on.
 class UniformLookupCounter {

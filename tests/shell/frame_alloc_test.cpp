@@ -16,6 +16,7 @@
 #include "gl/gl_api.h"
 #include "host/egl_context.h"
 #include "shell/log.h"
+#include "tests/support/scoped_gl_stub.h"
 
 // ---------------------------------------------------------------------------
 // Allocation counting
@@ -167,81 +168,40 @@ void GLAPIENTRY stubUniform2fv(GLint, GLsizei, const GLfloat*) { ++gGl.uniformSe
 void GLAPIENTRY stubUniform3fv(GLint, GLsizei, const GLfloat*) { ++gGl.uniformSets; }
 void GLAPIENTRY stubUniform4fv(GLint, GLsizei, const GLfloat*) { ++gGl.uniformSets; }
 
-// Swaps GLEW's loaded pointers for the stubs while alive.
+// Swaps GLEW's loaded pointers for the stubs while alive; the record is
+// fresh once they are all in and stops counting before they go back.
 class StubbedGl {
  public:
   StubbedGl() {
-    swap(__glewUseProgram, stubUseProgram, saved.useProgram);
-    swap(__glewBindFramebuffer, stubBindFramebuffer, saved.bindFramebuffer);
-    swap(__glewActiveTexture, stubActiveTexture, saved.activeTexture);
-    swap(__glewBindVertexArray, stubBindVertexArray, saved.bindVertexArray);
-    swap(__glewBindBuffer, stubBindBuffer, saved.bindBuffer);
-    swap(__glewBlendEquation, stubBlendEquation, saved.blendEquation);
-    swap(__glewBlendFuncSeparate, stubBlendFuncSeparate, saved.blendFuncSeparate);
-    swap(__glewBlendEquationSeparate, stubBlendEquationSeparate, saved.blendEquationSeparate);
-    swap(__glewGetUniformLocation, stubGetUniformLocation, saved.getUniformLocation);
-    swap(__glewUniform1i, stubUniform1i, saved.uniform1i);
-    swap(__glewUniform1f, stubUniform1f, saved.uniform1f);
-    swap(__glewUniform2f, stubUniform2f, saved.uniform2f);
-    swap(__glewUniform3f, stubUniform3f, saved.uniform3f);
-    swap(__glewUniform4f, stubUniform4f, saved.uniform4f);
-    swap(__glewUniform1fv, stubUniform1fv, saved.uniform1fv);
-    swap(__glewUniform2fv, stubUniform2fv, saved.uniform2fv);
-    swap(__glewUniform3fv, stubUniform3fv, saved.uniform3fv);
-    swap(__glewUniform4fv, stubUniform4fv, saved.uniform4fv);
     gGl = GlRecord{};
     gGl.stubbed = true;
   }
-  ~StubbedGl() {
-    gGl.stubbed = false;
-    __glewUseProgram = saved.useProgram;
-    __glewBindFramebuffer = saved.bindFramebuffer;
-    __glewActiveTexture = saved.activeTexture;
-    __glewBindVertexArray = saved.bindVertexArray;
-    __glewBindBuffer = saved.bindBuffer;
-    __glewBlendEquation = saved.blendEquation;
-    __glewBlendFuncSeparate = saved.blendFuncSeparate;
-    __glewBlendEquationSeparate = saved.blendEquationSeparate;
-    __glewGetUniformLocation = saved.getUniformLocation;
-    __glewUniform1i = saved.uniform1i;
-    __glewUniform1f = saved.uniform1f;
-    __glewUniform2f = saved.uniform2f;
-    __glewUniform3f = saved.uniform3f;
-    __glewUniform4f = saved.uniform4f;
-    __glewUniform1fv = saved.uniform1fv;
-    __glewUniform2fv = saved.uniform2fv;
-    __glewUniform3fv = saved.uniform3fv;
-    __glewUniform4fv = saved.uniform4fv;
-  }
+  ~StubbedGl() { gGl.stubbed = false; }
   StubbedGl(const StubbedGl&) = delete;
   StubbedGl& operator=(const StubbedGl&) = delete;
 
  private:
-  template <typename Fn, typename Stub>
-  static void swap(Fn& slot, Stub stub, Fn& keep) {
-    keep = slot;
-    slot = stub;
-  }
-  struct {
-    PFNGLUSEPROGRAMPROC useProgram;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
-    PFNGLACTIVETEXTUREPROC activeTexture;
-    PFNGLBINDVERTEXARRAYPROC bindVertexArray;
-    PFNGLBINDBUFFERPROC bindBuffer;
-    PFNGLBLENDEQUATIONPROC blendEquation;
-    PFNGLBLENDFUNCSEPARATEPROC blendFuncSeparate;
-    PFNGLBLENDEQUATIONSEPARATEPROC blendEquationSeparate;
-    PFNGLGETUNIFORMLOCATIONPROC getUniformLocation;
-    PFNGLUNIFORM1IPROC uniform1i;
-    PFNGLUNIFORM1FPROC uniform1f;
-    PFNGLUNIFORM2FPROC uniform2f;
-    PFNGLUNIFORM3FPROC uniform3f;
-    PFNGLUNIFORM4FPROC uniform4f;
-    PFNGLUNIFORM1FVPROC uniform1fv;
-    PFNGLUNIFORM2FVPROC uniform2fv;
-    PFNGLUNIFORM3FVPROC uniform3fv;
-    PFNGLUNIFORM4FVPROC uniform4fv;
-  } saved{};
+  template <typename Fn>
+  using Stub = testsupport::ScopedGlStub<Fn>;
+  Stub<PFNGLUSEPROGRAMPROC> useProgram{__glewUseProgram, stubUseProgram};
+  Stub<PFNGLBINDFRAMEBUFFERPROC> bindFramebuffer{__glewBindFramebuffer, stubBindFramebuffer};
+  Stub<PFNGLACTIVETEXTUREPROC> activeTexture{__glewActiveTexture, stubActiveTexture};
+  Stub<PFNGLBINDVERTEXARRAYPROC> bindVertexArray{__glewBindVertexArray, stubBindVertexArray};
+  Stub<PFNGLBINDBUFFERPROC> bindBuffer{__glewBindBuffer, stubBindBuffer};
+  Stub<PFNGLBLENDEQUATIONPROC> blendEquation{__glewBlendEquation, stubBlendEquation};
+  Stub<PFNGLBLENDFUNCSEPARATEPROC> blendFuncSeparate{__glewBlendFuncSeparate, stubBlendFuncSeparate};
+  Stub<PFNGLBLENDEQUATIONSEPARATEPROC> blendEquationSeparate{__glewBlendEquationSeparate,
+                                                             stubBlendEquationSeparate};
+  Stub<PFNGLGETUNIFORMLOCATIONPROC> getUniformLocation{__glewGetUniformLocation, stubGetUniformLocation};
+  Stub<PFNGLUNIFORM1IPROC> uniform1i{__glewUniform1i, stubUniform1i};
+  Stub<PFNGLUNIFORM1FPROC> uniform1f{__glewUniform1f, stubUniform1f};
+  Stub<PFNGLUNIFORM2FPROC> uniform2f{__glewUniform2f, stubUniform2f};
+  Stub<PFNGLUNIFORM3FPROC> uniform3f{__glewUniform3f, stubUniform3f};
+  Stub<PFNGLUNIFORM4FPROC> uniform4f{__glewUniform4f, stubUniform4f};
+  Stub<PFNGLUNIFORM1FVPROC> uniform1fv{__glewUniform1fv, stubUniform1fv};
+  Stub<PFNGLUNIFORM2FVPROC> uniform2fv{__glewUniform2fv, stubUniform2fv};
+  Stub<PFNGLUNIFORM3FVPROC> uniform3fv{__glewUniform3fv, stubUniform3fv};
+  Stub<PFNGLUNIFORM4FVPROC> uniform4fv{__glewUniform4fv, stubUniform4fv};
 };
 
 // ---------------------------------------------------------------------------
