@@ -12,7 +12,7 @@
 
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
-#include "host/egl_context.h"
+#include "tests/support/gl_context.h"
 #include "tests/support/gl_state_expect.h"
 
 namespace {
@@ -295,20 +295,9 @@ TEST_F(PlugMainTest, InstanceCodesWithoutALiveInstanceFail) {
 
 class PlugMainGlTest : public PlugMainTest {
  protected:
-  static host::EglContext& context() {
-    static host::EglContext instance;
-    return instance;
-  }
-  static void SetUpTestSuite() {
-    if (context().valid()) return;
-    ASSERT_TRUE(context().create(4, 1)) << context().error();
-    std::string error;
-    ASSERT_TRUE(host::loadHostGl(&error)) << error;
-  }
   void SetUp() override {
     PlugMainTest::SetUp();
-    ASSERT_TRUE(context().valid());
-    ASSERT_TRUE(context().makeCurrent());
+    ASSERT_NO_FATAL_FAILURE(testsupport::useSharedGlContext());
     module().setLogCallback(collect);
     messages().clear();
     createInput(kWidth, kHeight, 64, 32);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "host/egl_context.h"
+#include "tests/support/gl_context.h"
 #include "shell/log.h"
 #include "tests/support/scoped_gl_stub.h"
 
@@ -36,20 +36,11 @@ inline std::vector<std::string> takeLog() {
   return out;
 }
 
-// One context for the whole test program: creating contexts per test costs
-// far more than the tests themselves.
+// The program's one context current, GL errors drained, the log captured.
 class GlTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!context().valid()) {
-      ASSERT_TRUE(context().create(4, 1)) << context().error();
-      std::string error;
-      ASSERT_TRUE(host::loadHostGl(&error)) << error;
-    }
-  }
   void SetUp() override {
-    ASSERT_TRUE(context().valid());
-    ASSERT_TRUE(context().makeCurrent());
+    ASSERT_NO_FATAL_FAILURE(testsupport::useSharedGlContext());
     while (glGetError() != GL_NO_ERROR) {
     }
     startLogCapture();
@@ -58,10 +49,6 @@ class GlTest : public ::testing::Test {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     SetLogCallback(nullptr);
-  }
-  static host::EglContext& context() {
-    static host::EglContext instance;
-    return instance;
   }
 };
 

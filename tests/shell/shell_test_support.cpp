@@ -4,6 +4,7 @@
 #include "gl/gl_state.h"
 #include "shell/log.h"
 #include "shell/module_clock.h"
+#include "tests/support/gl_context.h"
 
 namespace shelltest {
 
@@ -117,21 +118,8 @@ void dirtyHostState(bool unpackBuffer) {
 // ---------------------------------------------------------------------------
 // Fixture
 
-host::EglContext& ShellGlTest::context() {
-  static host::EglContext instance;
-  return instance;
-}
-
-void ShellGlTest::SetUpTestSuite() {
-  if (context().valid()) return;
-  ASSERT_TRUE(context().create(4, 1)) << context().error();
-  std::string error;
-  ASSERT_TRUE(host::loadHostGl(&error)) << error;
-}
-
 void ShellGlTest::SetUp() {
-  ASSERT_TRUE(context().valid());
-  ASSERT_TRUE(context().makeCurrent());
+  ASSERT_NO_FATAL_FAILURE(testsupport::useSharedGlContext());
   while (glGetError() != GL_NO_ERROR) {
   }
   resetProbes();

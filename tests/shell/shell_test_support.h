@@ -14,7 +14,6 @@
 #include "effect/effect_frame.h"
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
-#include "host/egl_context.h"
 #include "shell/fx_plugin.h"
 
 namespace shelltest {
@@ -134,13 +133,12 @@ struct FrameArgs {
 // InitGL read from it, as GL defines.
 void dirtyHostState(bool unpackBuffer);
 
-// One context for the whole program.
+// The program's one context current, probes reset, the log captured and
+// the module clock faked.
 class ShellGlTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite();
   void SetUp() override;
   void TearDown() override;
-  static host::EglContext& context();
 };
 
 // A host input picture and output framebuffer around each test, and
