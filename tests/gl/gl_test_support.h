@@ -1,6 +1,6 @@
-// Shared by the GL and effect tests: one headless EGL context per test
-// program, captured log messages, read-back of the bound framebuffer, and
-// stubs for GL entry points.
+// Shared by the GL and effect tests: the fixture (the program's context,
+// captured log messages), read-back of the bound framebuffer, and a counter
+// of uniform lookups.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,32 +9,15 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "tests/support/gl_context.h"
 #include "shell/log.h"
+#include "tests/support/gl_context.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scoped_gl_stub.h"
 
 namespace gltest {
 
-inline std::vector<std::string>& capturedLog() {
-  static std::vector<std::string> messages;
-  return messages;
-}
-
-inline void FF_CALL captureLog(char* text) { capturedLog().emplace_back(text); }
-
-// Makes the test thread the log thread so messages arrive at once.
-inline void startLogCapture() {
-  SetLogCallback(captureLog);
-  flushLog();
-  capturedLog().clear();
-}
-
-inline std::vector<std::string> takeLog() {
-  flushLog();
-  std::vector<std::string> out;
-  out.swap(capturedLog());
-  return out;
-}
+using testsupport::startLogCapture;
+using testsupport::takeLog;
 
 // The program's one context current, GL errors drained, the log captured.
 class GlTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-// Context, host objects, log capture, state checks and the fake clock.
+// Host objects, host state, the fixtures and the fake clock.
 #include "tests/shell/shell_test_support.h"
 
 #include "gl/gl_state.h"
@@ -7,23 +7,6 @@
 #include "tests/support/gl_context.h"
 
 namespace shelltest {
-
-// ---------------------------------------------------------------------------
-// Log capture
-
-std::vector<std::string>& capturedLog() {
-  static std::vector<std::string> messages;
-  return messages;
-}
-
-void FF_CALL captureLog(char* text) { capturedLog().emplace_back(text); }
-
-std::vector<std::string> takeLog() {
-  flushLog();
-  std::vector<std::string> out;
-  out.swap(capturedLog());
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Host objects
@@ -123,9 +106,7 @@ void ShellGlTest::SetUp() {
   while (glGetError() != GL_NO_ERROR) {
   }
   resetProbes();
-  SetLogCallback(captureLog);
-  flushLog();
-  capturedLog().clear();
+  testsupport::startLogCapture();
   useFakeClock(100.0);
 }
 

@@ -15,6 +15,7 @@
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
 #include "shell/fx_plugin.h"
+#include "tests/support/log_capture.h"
 
 namespace shelltest {
 
@@ -84,13 +85,7 @@ class PluginProbe : public FxPlugin {
   float phase() const { return barPhase; }
 };
 
-// ---------------------------------------------------------------------------
-// Log capture
-
-std::vector<std::string>& capturedLog();
-void FF_CALL captureLog(char* text);
-// Everything delivered so far (after a flush on this thread), then cleared.
-std::vector<std::string> takeLog();
+using testsupport::takeLog;
 
 // ---------------------------------------------------------------------------
 // Host-side GL objects
