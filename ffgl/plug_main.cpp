@@ -76,6 +76,9 @@ FFMixed copyString(GetStringStruct* request, const char* text) {
 
 bool answersPointer(FFUInt32 code);
 
+// The failure answer of a code: null for codes that answer a pointer.
+FFMixed failureOf(FFUInt32 code) { return answersPointer(code) ? kNull : kFail; }
+
 // ---------------------------------------------------------------------------
 // Instance life cycle
 
@@ -136,7 +139,7 @@ FFMixed answerGlobal(FFUInt32 code, FFMixed input, FFInstanceID handle) {
   KitState& state = kit();
   std::lock_guard<std::recursive_mutex> hold(state.lock);
   const CFFGLPluginInfo* info = state.registered;
-  if (!info) return answersPointer(code) ? kNull : kFail;
+  if (!info) return failureOf(code);
   switch (code) {
     case FF_GET_INFO:
       return ffMixedFromPointer(info->GetPluginInfo());
@@ -163,9 +166,7 @@ FFMixed answerGlobal(FFUInt32 code, FFMixed input, FFInstanceID handle) {
   }
 
   const CFFGLPlugin* proto = prototype();
-  if (!proto) return code == FF_GET_PARAMETER_NAME || code == FF_GET_PARAMETER_ELEMENT_NAME
-                        ? kNull
-                        : kFail;
+  if (!proto) return failureOf(code);
   const FFUInt32 index = input.UIntValue;
   switch (code) {
     case FF_GET_NUM_PARAMETERS:
@@ -251,11 +252,12 @@ FFMixed answerInstance(FFUInt32 code, FFMixed input, CFFGLPlugin* instance) {
     }
     case FF_GET_PARAMETER:
       if (!instance->HasParam(index)) return kFail;
-      if (instance->IsTextParam(index)) return ffMixedFromPointer(instance->GetTextParameter(index));
+      if (instance->IsTextParam(index))
+        return ffMixedFromPointer(instance->GetTextParameter(index));
       return ffMixedFromFloat(instance->GetFloatParameter(index));
     case FF_GET_INPUT_STATUS:
       return ffMixedFromUInt(index < instance->GetMaxInputs() ? instance->GetInputStatus(index)
-                                                         : FF_FAIL);
+                                                              : FF_FAIL);
     case FF_PROCESS_OPENGL: {
       auto* frame = static_cast<ProcessOpenGLStruct*>(input.PointerValue);
       if (!frame) return kFail;
@@ -353,7 +355,7 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID handle) {
   {
     KitState& state = kit();
     std::lock_guard<std::recursive_mutex> hold(state.lock);
-    if (!state.registered) return answersPointer(code) ? kNull : kFail;
+    if (!state.registered) return failureOf(code);
   }
   switch (code) {
     case FF_INSTANTIATE_GL:
@@ -371,7 +373,7 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID handle) {
   }
   if (isInstanceCode(code)) {
     CFFGLPlugin* instance = liveInstance(handle);
-    if (!instance) return answersPointer(code) ? kNull : kFail;
+    if (!instance) return failureOf(code);
     return answerInstance(code, input, instance);
   }
   return answerGlobal(code, input, handle);
@@ -433,6 +435,6 @@ extern "C" FF_EXPORT FFMixed FF_CALL plugMain(FFUInt32 functionCode, FFMixed inp
   try {
     return dispatch(functionCode, input, instance);
   } catch (...) {
-    return answersPointer(functionCode) ? kNull : kFail;
+    return failureOf(functionCode);
   }
 }
