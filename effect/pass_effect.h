@@ -19,8 +19,7 @@ class PassEffect : public Effect {
   bool initGL() override;
   void releaseGL() override;
   void render(const EffectFrame& frame) override;
-  bool usesSubject(const float* params) override { (void)params; return true; }
-  void resume() override {}
+  // usesSubject and resume keep fx::Effect's defaults.
 
   // Hooks for derived effects (slots 7 to 10).
   virtual bool initPassResources() { return true; }
