@@ -1,10 +1,7 @@
 // Test descriptor without feature flags: rows of every kind, including odd
 // option lists and formats, and the recording effect.
 #include "shell/effect_descriptor.h"
-
-namespace shelltest {
-fx::Effect* createTestEffect();
-}
+#include "tests/shell/shell_test_support.h"
 
 namespace {
 

@@ -45,6 +45,8 @@ struct EffectProbe {
   std::uint32_t targetFramebuffer = 0;
 };
 EffectProbe& effectProbe();
+// The factory the test descriptors name.
+fx::Effect* createTestEffect();
 
 // ---------------------------------------------------------------------------
 // Recording subject stage (tests/shell/recording_subject.cpp)

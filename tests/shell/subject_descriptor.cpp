@@ -1,9 +1,6 @@
 // Test descriptor with person analysis and faces switched on.
 #include "shell/effect_descriptor.h"
-
-namespace shelltest {
-fx::Effect* createTestEffect();
-}
+#include "tests/shell/shell_test_support.h"
 
 namespace {
 
