@@ -22,6 +22,15 @@ std::string numberText(double v) {
   return text;
 }
 
+// Between the smallest and the largest option value; false without options.
+bool withinOptionValues(const host::ParamInfo& param, double number) {
+  if (param.options.empty()) return false;
+  const auto [lo, hi] = std::minmax_element(
+      param.options.begin(), param.options.end(),
+      [](const host::ParamOption& a, const host::ParamOption& b) { return a.value < b.value; });
+  return number >= lo->value && number <= hi->value;
+}
+
 const host::ParamInfo* findOrExplain(const host::Module& module, const std::string& text, std::string* rest,
                                      std::string* error) {
   const auto eq = text.find('=');
@@ -62,16 +71,9 @@ bool parseParamValue(const host::ParamInfo& param, const std::string& text, floa
         *value = option->value;
         return true;
       }
-      if (isNumber && !param.options.empty()) {
-        float lo = param.options.front().value, hi = lo;
-        for (const host::ParamOption& option : param.options) {
-          lo = std::min(lo, option.value);
-          hi = std::max(hi, option.value);
-        }
-        if (number >= lo && number <= hi) {
-          *value = static_cast<float>(number);
-          return true;
-        }
+      if (isNumber && withinOptionValues(param, number)) {
+        *value = static_cast<float>(number);
+        return true;
       }
       *error = "unknown option '" + text + "' for '" + param.name + "'; valid: " + optionList(param);
       return false;
