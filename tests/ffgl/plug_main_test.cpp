@@ -13,6 +13,7 @@
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/host_gl_objects.h"
 #include "tests/support/gl_state_expect.h"
 
 namespace {
@@ -300,13 +301,13 @@ class PlugMainGlTest : public PlugMainTest {
     ASSERT_NO_FATAL_FAILURE(testsupport::useSharedGlContext());
     module().setLogCallback(collect);
     messages().clear();
-    createInput(kWidth, kHeight, 64, 32);
-    createOutput();
+    input.create(kWidth, kHeight, 64, 32, texel);
+    output.create(kWidth, kHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
   void TearDown() override {
-    glDeleteTextures(1, &inputTexture);
-    glDeleteFramebuffers(1, &outputFbo);
-    glDeleteTextures(1, &outputTexture);
+    input.release();
+    output.release();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     module().setLogCallback(nullptr);
@@ -320,43 +321,6 @@ class PlugMainGlTest : public PlugMainTest {
     return (a << 24) | (((r * a) / 255 & 0xFF) << 16) | (((g * a) / 255) << 8) | ((r * a) / 255);
   }
 
-  void createInput(int w, int h, int hwWidth, int hwHeight) {
-    std::vector<std::uint32_t> texels(static_cast<std::size_t>(hwWidth) * hwHeight, 0xFF00FF00u);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) texels[static_cast<std::size_t>(y) * hwWidth + x] = texel(x, y);
-    glGenTextures(1, &inputTexture);
-    glBindTexture(GL_TEXTURE_2D, inputTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hwWidth, hwHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    input = FFGLTextureStruct{static_cast<FFUInt32>(w), static_cast<FFUInt32>(h),
-                              static_cast<FFUInt32>(hwWidth), static_cast<FFUInt32>(hwHeight),
-                              inputTexture};
-  }
-
-  void createOutput() {
-    glGenTextures(1, &outputTexture);
-    glBindTexture(GL_TEXTURE_2D, outputTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &outputFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture, 0);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  }
-
-  std::vector<std::uint32_t> readOutput() {
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, outputFbo);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return pixels;
-  }
-
   FFInstanceID instantiate() {
     FFGLViewportStruct viewport{0, 0, kWidth, kHeight};
     void* handle = callPtr(FF_INSTANTIATE_GL, &viewport).PointerValue;
@@ -366,9 +330,9 @@ class PlugMainGlTest : public PlugMainTest {
   }
 
   FFUInt32 process(FFInstanceID handle) {
-    FFGLTextureStruct* inputs[1] = {&input};
-    ProcessOpenGLStruct frame{1, inputs, outputFbo};
-    glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
+    FFGLTextureStruct* inputs[1] = {&input.info};
+    ProcessOpenGLStruct frame{1, inputs, output.framebuffer};
+    glBindFramebuffer(GL_FRAMEBUFFER, output.framebuffer);
     glViewport(0, 0, kWidth, kHeight);
     return uintOf(callPtr(FF_PROCESS_OPENGL, &frame, handle));
   }
@@ -380,8 +344,8 @@ class PlugMainGlTest : public PlugMainTest {
 
   static constexpr int kWidth = 40;
   static constexpr int kHeight = 24;
-  GLuint inputTexture = 0, outputTexture = 0, outputFbo = 0;
-  FFGLTextureStruct input{};
+  testsupport::HostTexture input;
+  testsupport::HostTarget output;
 };
 
 TEST_F(PlugMainGlTest, NewInstanceHoldsTheDefaults) {
@@ -458,7 +422,7 @@ TEST_F(PlugMainGlTest, HostSequenceOfAFrameLeavesDefaultState) {
     ASSERT_EQ(uintOf(callPtr(FF_SET_BEATINFO, &beat, handle)), FF_SUCCESS);
     ASSERT_EQ(set(handle, Mix, i % 2 ? 0.0f : 1.0f), FF_SUCCESS);
     ASSERT_EQ(process(handle), FF_SUCCESS);
-    testsupport::expectDefaultGlState(outputFbo);
+    testsupport::expectDefaultGlState(output.framebuffer);
   }
   ParamEventsStruct events{7, nullptr};
   EXPECT_EQ(uintOf(callPtr(FF_GET_PARAMETER_EVENTS, &events, handle)), FF_SUCCESS);
@@ -472,13 +436,13 @@ TEST_F(PlugMainGlTest, BypassReproducesTheInputAndTheEffectChangesIt) {
   FFInstanceID handle = instantiate();
   ASSERT_EQ(set(handle, Mix, 0.002f), FF_SUCCESS);
   ASSERT_EQ(process(handle), FF_SUCCESS);
-  const std::vector<std::uint32_t> copied = readOutput();
+  const std::vector<std::uint32_t> copied = output.read();
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x)
       ASSERT_EQ(copied[static_cast<std::size_t>(y) * kWidth + x], texel(x, y)) << x << ", " << y;
   ASSERT_EQ(set(handle, Mix, 1.0f), FF_SUCCESS);
   ASSERT_EQ(process(handle), FF_SUCCESS);
-  const std::vector<std::uint32_t> solarized = readOutput();
+  const std::vector<std::uint32_t> solarized = output.read();
   int changed = 0;
   for (std::size_t i = 0; i < solarized.size(); ++i) {
     changed += solarized[i] != copied[i];
@@ -501,16 +465,16 @@ TEST_F(PlugMainGlTest, DeletedInstanceIsUnknown) {
 
 TEST_F(PlugMainGlTest, BadFramesFail) {
   FFInstanceID handle = instantiate();
-  FFGLTextureStruct noHandle = input;
+  FFGLTextureStruct noHandle = input.info;
   noHandle.Handle = 0;
   FFGLTextureStruct* inputs[1] = {&noHandle};
-  ProcessOpenGLStruct frame{1, inputs, outputFbo};
+  ProcessOpenGLStruct frame{1, inputs, output.framebuffer};
   EXPECT_EQ(uintOf(callPtr(FF_PROCESS_OPENGL, &frame, handle)), FF_FAIL);
   inputs[0] = nullptr;
   EXPECT_EQ(uintOf(callPtr(FF_PROCESS_OPENGL, &frame, handle)), FF_FAIL);
-  ProcessOpenGLStruct noArray{1, nullptr, outputFbo};
+  ProcessOpenGLStruct noArray{1, nullptr, output.framebuffer};
   EXPECT_EQ(uintOf(callPtr(FF_PROCESS_OPENGL, &noArray, handle)), FF_FAIL);
-  ProcessOpenGLStruct none{0, nullptr, outputFbo};
+  ProcessOpenGLStruct none{0, nullptr, output.framebuffer};
   EXPECT_EQ(uintOf(callPtr(FF_PROCESS_OPENGL, &none, handle)), FF_FAIL);
   EXPECT_EQ(uintOf(callPtr(FF_PROCESS_OPENGL, nullptr, handle)), FF_FAIL);
   for (FFUInt32 code : {FF_SET_TIME, FF_RESIZE, FF_SET_BEATINFO, FF_SET_HOSTINFO,

@@ -15,6 +15,7 @@
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
 #include "shell/fx_plugin.h"
+#include "tests/support/host_gl_objects.h"
 #include "tests/support/log_capture.h"
 
 namespace shelltest {
@@ -92,25 +93,8 @@ using testsupport::takeLog;
 // ---------------------------------------------------------------------------
 // Host-side GL objects
 
-struct HostTexture {
-  std::uint32_t name = 0;
-  FFGLTextureStruct info{};
-  // width x height picture in the lower-left of a hwWidth x hwHeight
-  // allocation; texel (x, y) = pixel(x, y), the rest opaque magenta.
-  void create(int width, int height, int hwWidth, int hwHeight,
-              std::uint32_t (*pixel)(int x, int y));
-  void release();
-};
-
-struct HostTarget {
-  std::uint32_t framebuffer = 0;
-  std::uint32_t texture = 0;
-  int width = 0;
-  int height = 0;
-  void create(int w, int h);
-  void release();
-  std::vector<std::uint32_t> read() const;  // RGBA8 packed, rows bottom-up
-};
+using testsupport::HostTarget;
+using testsupport::HostTexture;
 
 // A frame struct pointing at one input.
 struct FrameArgs {
