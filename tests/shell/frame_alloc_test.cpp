@@ -147,26 +147,19 @@ void GLAPIENTRY glGetIntegerv(GLenum what, GLint* value) {
 namespace {
 
 void GLAPIENTRY stubUseProgram(GLuint program) { gGl.programsUsed += program != 0; }
-void GLAPIENTRY stubBindFramebuffer(GLenum, GLuint) { ++gGl.other; }
-void GLAPIENTRY stubActiveTexture(GLenum) { ++gGl.other; }
-void GLAPIENTRY stubBindVertexArray(GLuint) { ++gGl.other; }
-void GLAPIENTRY stubBindBuffer(GLenum, GLuint) { ++gGl.other; }
-void GLAPIENTRY stubBlendEquation(GLenum) { ++gGl.other; }
-void GLAPIENTRY stubBlendFuncSeparate(GLenum, GLenum, GLenum, GLenum) { ++gGl.other; }
-void GLAPIENTRY stubBlendEquationSeparate(GLenum, GLenum) { ++gGl.other; }
 GLint GLAPIENTRY stubGetUniformLocation(GLuint, const GLchar*) {
   ++gGl.uniformLookups;
   return -1;
 }
-void GLAPIENTRY stubUniform1i(GLint, GLint) { ++gGl.uniformSets; }
-void GLAPIENTRY stubUniform1f(GLint, GLfloat) { ++gGl.uniformSets; }
-void GLAPIENTRY stubUniform2f(GLint, GLfloat, GLfloat) { ++gGl.uniformSets; }
-void GLAPIENTRY stubUniform3f(GLint, GLfloat, GLfloat, GLfloat) { ++gGl.uniformSets; }
-void GLAPIENTRY stubUniform4f(GLint, GLfloat, GLfloat, GLfloat, GLfloat) { ++gGl.uniformSets; }
-void GLAPIENTRY stubUniform1fv(GLint, GLsizei, const GLfloat*) { ++gGl.uniformSets; }
-void GLAPIENTRY stubUniform2fv(GLint, GLsizei, const GLfloat*) { ++gGl.uniformSets; }
-void GLAPIENTRY stubUniform3fv(GLint, GLsizei, const GLfloat*) { ++gGl.uniformSets; }
-void GLAPIENTRY stubUniform4fv(GLint, GLsizei, const GLfloat*) { ++gGl.uniformSets; }
+// Any signature, taken from the slot the stub goes into.
+template <typename... Args>
+void GLAPIENTRY stubUniformSet(Args...) {
+  ++gGl.uniformSets;
+}
+template <typename... Args>
+void GLAPIENTRY stubOther(Args...) {
+  ++gGl.other;
+}
 
 // Swaps GLEW's loaded pointers for the stubs while alive; the record is
 // fresh once they are all in and stops counting before they go back.
@@ -184,24 +177,23 @@ class StubbedGl {
   template <typename Fn>
   using Stub = testsupport::ScopedGlStub<Fn>;
   Stub<PFNGLUSEPROGRAMPROC> useProgram{__glewUseProgram, stubUseProgram};
-  Stub<PFNGLBINDFRAMEBUFFERPROC> bindFramebuffer{__glewBindFramebuffer, stubBindFramebuffer};
-  Stub<PFNGLACTIVETEXTUREPROC> activeTexture{__glewActiveTexture, stubActiveTexture};
-  Stub<PFNGLBINDVERTEXARRAYPROC> bindVertexArray{__glewBindVertexArray, stubBindVertexArray};
-  Stub<PFNGLBINDBUFFERPROC> bindBuffer{__glewBindBuffer, stubBindBuffer};
-  Stub<PFNGLBLENDEQUATIONPROC> blendEquation{__glewBlendEquation, stubBlendEquation};
-  Stub<PFNGLBLENDFUNCSEPARATEPROC> blendFuncSeparate{__glewBlendFuncSeparate, stubBlendFuncSeparate};
-  Stub<PFNGLBLENDEQUATIONSEPARATEPROC> blendEquationSeparate{__glewBlendEquationSeparate,
-                                                             stubBlendEquationSeparate};
   Stub<PFNGLGETUNIFORMLOCATIONPROC> getUniformLocation{__glewGetUniformLocation, stubGetUniformLocation};
-  Stub<PFNGLUNIFORM1IPROC> uniform1i{__glewUniform1i, stubUniform1i};
-  Stub<PFNGLUNIFORM1FPROC> uniform1f{__glewUniform1f, stubUniform1f};
-  Stub<PFNGLUNIFORM2FPROC> uniform2f{__glewUniform2f, stubUniform2f};
-  Stub<PFNGLUNIFORM3FPROC> uniform3f{__glewUniform3f, stubUniform3f};
-  Stub<PFNGLUNIFORM4FPROC> uniform4f{__glewUniform4f, stubUniform4f};
-  Stub<PFNGLUNIFORM1FVPROC> uniform1fv{__glewUniform1fv, stubUniform1fv};
-  Stub<PFNGLUNIFORM2FVPROC> uniform2fv{__glewUniform2fv, stubUniform2fv};
-  Stub<PFNGLUNIFORM3FVPROC> uniform3fv{__glewUniform3fv, stubUniform3fv};
-  Stub<PFNGLUNIFORM4FVPROC> uniform4fv{__glewUniform4fv, stubUniform4fv};
+  Stub<PFNGLBINDFRAMEBUFFERPROC> bindFramebuffer{__glewBindFramebuffer, stubOther};
+  Stub<PFNGLACTIVETEXTUREPROC> activeTexture{__glewActiveTexture, stubOther};
+  Stub<PFNGLBINDVERTEXARRAYPROC> bindVertexArray{__glewBindVertexArray, stubOther};
+  Stub<PFNGLBINDBUFFERPROC> bindBuffer{__glewBindBuffer, stubOther};
+  Stub<PFNGLBLENDEQUATIONPROC> blendEquation{__glewBlendEquation, stubOther};
+  Stub<PFNGLBLENDFUNCSEPARATEPROC> blendFuncSeparate{__glewBlendFuncSeparate, stubOther};
+  Stub<PFNGLBLENDEQUATIONSEPARATEPROC> blendEquationSeparate{__glewBlendEquationSeparate, stubOther};
+  Stub<PFNGLUNIFORM1IPROC> uniform1i{__glewUniform1i, stubUniformSet};
+  Stub<PFNGLUNIFORM1FPROC> uniform1f{__glewUniform1f, stubUniformSet};
+  Stub<PFNGLUNIFORM2FPROC> uniform2f{__glewUniform2f, stubUniformSet};
+  Stub<PFNGLUNIFORM3FPROC> uniform3f{__glewUniform3f, stubUniformSet};
+  Stub<PFNGLUNIFORM4FPROC> uniform4f{__glewUniform4f, stubUniformSet};
+  Stub<PFNGLUNIFORM1FVPROC> uniform1fv{__glewUniform1fv, stubUniformSet};
+  Stub<PFNGLUNIFORM2FVPROC> uniform2fv{__glewUniform2fv, stubUniformSet};
+  Stub<PFNGLUNIFORM3FVPROC> uniform3fv{__glewUniform3fv, stubUniformSet};
+  Stub<PFNGLUNIFORM4FVPROC> uniform4fv{__glewUniform4fv, stubUniformSet};
 };
 
 // ---------------------------------------------------------------------------
