@@ -89,27 +89,23 @@ int runRender(const std::vector<std::string>& args) {
   // own clocks, so each frame is submitted at its timestamp.
   const bool pace = !parsed.has("no-pace") && total != 1;
   Progress progress(total, !quiet && total != 1 && isatty(2));
+  // Every failure once the sink is open: nothing partial stays behind.
+  const auto abandon = [&](const std::string& message) {
+    sink->abort();
+    progress.finish();
+    return fail(message);
+  };
   const auto wallStart = std::chrono::steady_clock::now();
   host::Image frame, result;
   long done = 0;
   for (;; ++done) {
-    if (gStopRequested) {
-      sink->abort();
-      progress.finish();
-      return fail("interrupted; no output written");
-    }
+    if (gStopRequested) return abandon("interrupted; no output written");
     if (!source->next(&frame, &error)) {
-      if (!error.empty() || gStopRequested) {
-        sink->abort();
-        progress.finish();
-        return fail(gStopRequested ? "interrupted; no output written" : error);
-      }
+      if (!error.empty() || gStopRequested)
+        return abandon(gStopRequested ? "interrupted; no output written" : error);
       break;
     }
-    if (!input.upload(frame)) {
-      sink->abort();
-      return fail("cannot upload frame " + std::to_string(done) + " as a texture");
-    }
+    if (!input.upload(frame)) return abandon("cannot upload frame " + std::to_string(done) + " as a texture");
     const double clipTime = start + done / rate;
     if (pace) std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(done / rate));
     instance->setTime(clipTime);
@@ -130,30 +126,19 @@ int runRender(const std::vector<std::string>& args) {
       std::printf("\n");
     }
     const std::size_t before = module.messages().size();
-    if (!instance->process(input, target)) {
-      sink->abort();
-      progress.finish();
-      return fail("'" + module.name() + "' failed to process frame " + std::to_string(done) +
-                  moduleMessagesSince(module, before));
-    }
+    if (!instance->process(input, target))
+      return abandon("'" + module.name() + "' failed to process frame " + std::to_string(done) +
+                     moduleMessagesSince(module, before));
     if (!target.read(&result) || !sink->write(result, &error)) {
-      sink->abort();
-      progress.finish();
       // Ctrl-C reaches ffmpeg too, which may stop reading first.
-      if (gStopRequested) return fail("interrupted; no output written");
-      return fail(error.empty() ? "cannot read the rendered frame back" : error);
+      if (gStopRequested) return abandon("interrupted; no output written");
+      return abandon(error.empty() ? "cannot read the rendered frame back" : error);
     }
     progress.update(done + 1);
   }
   progress.finish();
-  if (gStopRequested) {
-    sink->abort();
-    return fail("interrupted; no output written");
-  }
-  if (done == 0) {
-    sink->abort();
-    return fail("the input '" + in + "' gave no frames");
-  }
+  if (gStopRequested) return abandon("interrupted; no output written");
+  if (done == 0) return abandon("the input '" + in + "' gave no frames");
   if (!sink->finish(&error)) return fail(error);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   if (!quiet)
