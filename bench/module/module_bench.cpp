@@ -46,13 +46,19 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-double timeFrame(host::Instance& instance, const host::InputTexture& input,
-                 const host::OutputTarget& output) {
+// Milliseconds of the work with the GPU's part included (glFinish).
+template <typename Work>
+double timed(Work&& work) {
   const auto start = std::chrono::steady_clock::now();
-  instance.process(input, output);
+  work();
   glFinish();
   const auto end = std::chrono::steady_clock::now();
   return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double timeFrame(host::Instance& instance, const host::InputTexture& input,
+                 const host::OutputTarget& output) {
+  return timed([&] { instance.process(input, output); });
 }
 
 class ReferenceSolarize : public fx::PassEffect {
@@ -62,12 +68,10 @@ class ReferenceSolarize : public fx::PassEffect {
 
 template <typename Draw>
 double timeDraw(Draw&& draw) {
-  const auto start = std::chrono::steady_clock::now();
-  draw();
-  resetGlState();
-  glFinish();
-  const auto end = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  return timed([&] {
+    draw();
+    resetGlState();
+  });
 }
 
 std::vector<unsigned char> readTarget(const RenderTarget& target) {
