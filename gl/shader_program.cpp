@@ -28,7 +28,7 @@ std::uint32_t compileShaderStage(GLenum stageType, const char* source, const cha
 }
 
 bool ShaderProgram::build(const char* vertexSource, const char* fragmentSource, const char* name) {
-  release();
+  release();  // no program and an empty cache until the link succeeds
   // Both stages are compiled so a broken vertex stage does not hide the
   // fragment stage's message.
   const GLuint vs = compileShaderStage(GL_VERTEX_SHADER, vertexSource, name);
@@ -50,7 +50,6 @@ bool ShaderProgram::build(const char* vertexSource, const char* fragmentSource, 
   glGetProgramiv(id, GL_LINK_STATUS, &status);
   if (status == GL_TRUE) {
     program = id;
-    uniformCache.clear();
     return true;
   }
 
@@ -58,7 +57,6 @@ bool ShaderProgram::build(const char* vertexSource, const char* fragmentSource, 
   glGetProgramInfoLog(id, kInfoLogSize - 1, nullptr, info);
   logMessage("program '%s' link failed: %s", name, info);
   glDeleteProgram(id);
-  program = 0;
   return false;
 }
 
