@@ -106,6 +106,10 @@ class KitTest : public ::testing::Test {
     }
   }
   void SetUp() override { gRecord = Record{}; }
+  // The handle FF_INSTANTIATE_GL answers: an instance, or FF_FAIL as a pointer.
+  static FFInstanceID instantiate(const FFGLViewportStruct& viewport = {0, 0, 8, 8}) {
+    return callPtr(FF_INSTANTIATE_GL, &viewport).PointerValue;
+  }
   void TearDown() override { call(FF_DEINITIALISE); }
 
   std::unique_ptr<CFFGLPluginInfo> registerFake(const char* name = "Fake Plug-in") {
@@ -169,8 +173,7 @@ TEST_F(KitTest, PrototypeComesOnDemandAndGoesWithDeinitialise) {
 
 TEST_F(KitTest, InstanceLifeCycle) {
   auto registration = registerFake();
-  FFGLViewportStruct viewport{1, 2, 30, 40};
-  FFInstanceID handle = callPtr(FF_INSTANTIATE_GL, &viewport).PointerValue;
+  FFInstanceID handle = instantiate({1, 2, 30, 40});
   ASSERT_NE(handle, nullptr);
   ASSERT_NE(reinterpret_cast<std::uintptr_t>(handle), std::uintptr_t{FF_FAIL});
   // Every non-text default went through the instance's setter before InitGL.
@@ -198,8 +201,7 @@ TEST_F(KitTest, InstanceLifeCycle) {
 TEST_F(KitTest, FailedInitGlCleansUpAndAnswersTheFailPointer) {
   auto registration = registerFake();
   gRecord.initAnswer = FF_FAIL;
-  FFGLViewportStruct viewport{0, 0, 8, 8};
-  void* handle = callPtr(FF_INSTANTIATE_GL, &viewport).PointerValue;
+  void* handle = instantiate();
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(handle), std::uintptr_t{FF_FAIL});
   EXPECT_EQ(gRecord.calls, (std::vector<std::string>{"InitGL", "DeInitGL", "destructor"}));
   EXPECT_EQ(call(FF_GET_PARAMETER, 0, handle).UIntValue, FF_FAIL);
@@ -211,19 +213,15 @@ TEST_F(KitTest, FactoryFailureFailsEverythingThatNeedsAnInstance) {
   EXPECT_EQ(call(FF_INITIALISE_V2).UIntValue, FF_FAIL);
   EXPECT_EQ(call(FF_GET_NUM_PARAMETERS).UIntValue, FF_FAIL);
   EXPECT_EQ(call(FF_GET_PARAMETER_NAME, 0).PointerValue, nullptr);
-  FFGLViewportStruct viewport{0, 0, 8, 8};
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(callPtr(FF_INSTANTIATE_GL, &viewport).PointerValue),
-            std::uintptr_t{FF_FAIL});
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(instantiate()), std::uintptr_t{FF_FAIL});
   gRecord.factoryFails = false;
   EXPECT_EQ(call(FF_GET_NUM_PARAMETERS).UIntValue, 3u);
 }
 
 TEST_F(KitTest, TextParametersCarryPointers) {
   auto registration = registerFake();
-  FFGLViewportStruct viewport{0, 0, 8, 8};
-  FFInstanceID handle = callPtr(FF_INSTANTIATE_GL, &viewport).PointerValue;
-  SetParameterStruct set{1, {}};
-  set.NewParameterValue.PointerValue = const_cast<char*>("subtitle");
+  FFInstanceID handle = instantiate();
+  SetParameterStruct set{1, ffMixedFromPointer("subtitle")};
   EXPECT_EQ(callPtr(FF_SET_PARAMETER, &set, handle).UIntValue, FF_SUCCESS);
   EXPECT_EQ(gRecord.lastText, "subtitle");
   EXPECT_STREQ(static_cast<const char*>(call(FF_GET_PARAMETER, 1, handle).PointerValue), "hello");
@@ -235,8 +233,7 @@ TEST_F(KitTest, TextParametersCarryPointers) {
 
 TEST_F(KitTest, ExceptionsStopAtTheBoundary) {
   auto registration = registerFake();
-  FFGLViewportStruct viewport{0, 0, 8, 8};
-  FFInstanceID handle = callPtr(FF_INSTANTIATE_GL, &viewport).PointerValue;
+  FFInstanceID handle = instantiate();
   ASSERT_NE(reinterpret_cast<std::uintptr_t>(handle), std::uintptr_t{FF_FAIL});
   gRecord.throwOnSet = true;
   SetParameterStruct level{0, ffMixedFromFloat(0.25f)};
