@@ -3,6 +3,7 @@
 // under test into a float target, one pixel per value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -343,6 +344,83 @@ vec4 effect(vec2 uv) {
   EXPECT_EQ(px[11], 1.0f);  // fract(1.25) = 0.25 <= 0.25
   EXPECT_EQ(px[12], 0.0f);
   EXPECT_NEAR(px[15], 0.78f, 1e-6f);  // 1 - 0.22 at a stripe crest
+  effect.releaseGL();
+}
+
+
+// ---------------------------------------------------------------- prelude
+
+// The prelude's hashes and noise, written out on the CPU from their
+// definitions. A hash ends in fract of a product of a few thousand, so the
+// GPU may differ from this in the last bits of that product: values are
+// compared on the circle (0 and 1 are neighbours) within a margin a wrong
+// constant or swizzle would almost never meet at every point.
+namespace prelude {
+float fract(float v) { return v - std::floor(v); }
+float hash12(float px, float py) {
+  float q[3] = {fract(px * 0.1031f), fract(py * 0.1031f), fract(px * 0.1031f)};
+  const float d = q[0] * (q[1] + 33.33f) + q[1] * (q[2] + 33.33f) + q[2] * (q[0] + 33.33f);
+  for (float& v : q) v += d;
+  return fract((q[0] + q[1]) * q[2]);
+}
+std::array<float, 2> hash22(float px, float py) {
+  float q[3] = {fract(px * 0.1031f), fract(py * 0.1030f), fract(px * 0.0973f)};
+  const float d = q[0] * (q[1] + 33.33f) + q[1] * (q[2] + 33.33f) + q[2] * (q[0] + 33.33f);
+  for (float& v : q) v += d;
+  return {fract((q[0] + q[1]) * q[2]), fract((q[0] + q[2]) * q[1])};
+}
+float hash11(float p) {
+  p = fract(p * 0.1031f);
+  p = p * (p + 33.33f);
+  p = p * (p + p);
+  return fract(p);
+}
+float noise(float px, float py) {
+  const float ix = std::floor(px), iy = std::floor(py);
+  const float fx = fract(px), fy = fract(py);
+  const float ux = fx * fx * (3.0f - 2.0f * fx), uy = fy * fy * (3.0f - 2.0f * fy);
+  const float a = hash12(ix, iy), b = hash12(ix + 1.0f, iy);
+  const float c = hash12(ix, iy + 1.0f), d = hash12(ix + 1.0f, iy + 1.0f);
+  const float bottom = a + (b - a) * ux, top = c + (d - c) * ux;
+  return bottom + (top - bottom) * uy;
+}
+float circularDistance(float a, float b) {
+  const float d = std::fabs(a - b);
+  return std::min(d, 1.0f - d);
+}
+}  // namespace prelude
+
+TEST_F(PassEffectTest, PreludeHashesAndNoiseFollowTheirArithmetic) {
+  constexpr int kPoints = 8;
+  const float points[kPoints][2] = {{0.0f, 0.0f},  {1.0f, 2.0f},   {12.5f, -3.25f}, {100.0f, 37.0f},
+                                    {-7.3f, 0.6f}, {3.7f, 9.1f},   {0.25f, 0.75f},  {41.0f, -19.5f}};
+  // Row 0: fxHash12, fxHash22, fxHash11 of x + y. Row 1: fxNoise at the point
+  // and at a third of it (noise is continuous, so no circle there).
+  ProbeEffect effect(R"GLSL(
+const vec2 kPoints[8] = vec2[8](vec2(0.0, 0.0), vec2(1.0, 2.0), vec2(12.5, -3.25),
+                                vec2(100.0, 37.0), vec2(-7.3, 0.6), vec2(3.7, 9.1),
+                                vec2(0.25, 0.75), vec2(41.0, -19.5));
+vec4 effect(vec2 uv) {
+  vec2 p = kPoints[int(uv.x * 8.0)];
+  if (uv.y < 0.5) return vec4(fxHash12(p), fxHash22(p), fxHash11(p.x + p.y));
+  return vec4(fxNoise(p), fxNoise(p / 3.0), 0.0, 1.0);
+}
+)GLSL");
+  ASSERT_TRUE(effect.initGL());
+  const std::vector<float> px = renderAndRead(effect, makeFrame(kPoints, 2));
+  for (int i = 0; i < kPoints; ++i) {
+    const float x = points[i][0], y = points[i][1];
+    SCOPED_TRACE(testing::Message() << "point (" << x << ", " << y << ")");
+    const float* hashes = &px[static_cast<std::size_t>(i) * 4];
+    const float* noises = &px[static_cast<std::size_t>(kPoints + i) * 4];
+    const std::array<float, 2> h22 = prelude::hash22(x, y);
+    EXPECT_LT(prelude::circularDistance(hashes[0], prelude::hash12(x, y)), 0.02f) << "fxHash12";
+    EXPECT_LT(prelude::circularDistance(hashes[1], h22[0]), 0.02f) << "fxHash22.x";
+    EXPECT_LT(prelude::circularDistance(hashes[2], h22[1]), 0.02f) << "fxHash22.y";
+    EXPECT_LT(prelude::circularDistance(hashes[3], prelude::hash11(x + y)), 0.02f) << "fxHash11";
+    EXPECT_NEAR(noises[0], prelude::noise(x, y), 0.02f) << "fxNoise";
+    EXPECT_NEAR(noises[1], prelude::noise(x / 3.0f, y / 3.0f), 0.02f) << "fxNoise";
+  }
   effect.releaseGL();
 }
 
