@@ -3,6 +3,7 @@
 // for bit. Paths the CPU lacks are skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -95,8 +96,9 @@ TEST(KernelPaths, ConvolutionsMatchScalar) {
     const int bias = iter % 5 == 0 ? -1 : b.randomWeights(cout, 1.0f);
     int hout, wout;
     if (op == kOpTransposeConv2D) {
-      hout = hin * s + pickFrom(rng, {0, 1}) * (k > s ? k - s : 0);
-      wout = win * s;
+      // Full size or cropped, so the crop offsets run on the vector paths too.
+      hout = std::max(1, hin * s + pickFrom(rng, {0, 1}) * (k > s ? k - s : 0) - pickFrom(rng, {0, 2}));
+      wout = std::max(1, win * s - pickFrom(rng, {0, 2, 3}));
     } else {
       hout = outSize(hin, k, s, padMode);
       wout = outSize(win, k, s, padMode);
