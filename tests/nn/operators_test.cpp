@@ -81,6 +81,12 @@ TEST(Operators, Sigmoid) {
   expectElementwise(kOpSigmoid, {{0.0f, 0.5f}, {-100.0f, 0.0f}, {100.0f, 1.0f}, {kNaN, kNaN},
                                  {kInf, 1.0f}, {-kInf, 0.0f}, {-88.0f, 1.0f / (static_cast<float>(std::exp(88.0)) + 1.0f)},
                                  {-89.0f, 0.0f}});
+  // exp in double, rounded once to float, the rest in float: a float exp
+  // changes the first two, a sigmoid wholly in double the last two.
+  using nn_test::fromBits;
+  expectElementwise(kOpSigmoid, {{-8.76f, fromBits(0x39247AC7u)},
+                                 {-6.2f, fromBits(0x3B04BB3Fu)},
+                                 {0.7f, fromBits(0x3F2B0E5Au)}});
 }
 
 TEST(Operators, Conv2DSamePadsWithOddTotalSkipTheLastRow) {
@@ -346,6 +352,19 @@ TEST(Operators, TransposeConv2x2Stride2) {
         }
   EXPECT_TRUE(std::isnan(want[(10 * 256) + 18 + 1]));
   expectOutput(b, in, out, x, want);
+}
+
+TEST(Operators, TransposeConvCropsAndAddsOverlapsInInputOrder) {
+  // 1x2 -> 1x3 with a 1x3 kernel, stride 2: t = 2, so padLeft 1 crops one
+  // column at each side. Output column 1 gets input 0's last tap, then input
+  // 1's first: (1 + 2^24) - 2^24 = 0, where the other order would give 1.
+  ModelBuilder b;
+  const int in = b.tensor(1, 2, 1);
+  const int w = b.weights({-1.0f, 0.5f, 1.0f});
+  const int bias = b.weights({1.0f});
+  const int out = b.layer({kOpTransposeConv2D, in, -1, 0, 2, 1, kPadValid, 0, w, bias, 1, 3}, 1, 3, 1);
+  const float big = 16777216.0f;  // 2^24
+  expectOutput(b, in, out, {big, big}, {8388609.0f, 0.0f, 8388609.0f});
 }
 
 TEST(Operators, UnknownCodesChangeNothingAndTheRunGoesOn) {
