@@ -34,6 +34,18 @@ bool isWeighted(std::int32_t op) {
 }  // namespace
 
 bool Network::load(const ModelSpec& spec) {
+  // Until the end the network reads as not loaded: a load that throws
+  // part-way must not leave layers whose prepared calls point into buffers
+  // it has already replaced.
+  struct Unload {
+    Network* net;
+    ~Unload() {
+      if (net == nullptr) return;
+      net->layers_.clear();
+      net->plans_.clear();
+    }
+  } unload{this};
+
   shapes_.assign(spec.shapes, spec.shapes + spec.tensorCount);
 
   tensors_.resize(shapes_.size());
@@ -135,6 +147,7 @@ bool Network::load(const ModelSpec& spec) {
     }
     plans_.push_back(a);
   }
+  unload.net = nullptr;
   return true;
 }
 

@@ -158,4 +158,28 @@ TEST(NetworkLoad, NegativeSizeFailsWithLengthError) {
   EXPECT_THROW(net.load(spec), std::length_error);
 }
 
+// A load that throws part-way must not leave layers whose prepared calls
+// point into buffers the failed load replaced: the network reads as not
+// loaded, a run does nothing, and the next load starts over.
+TEST(NetworkLoad, FailedReloadLeavesTheNetworkUnloaded) {
+  ModelBuilder good;
+  const int in = good.tensor(4, 4, 3);
+  const int r = good.unary(kOpRelu, good.unary(kOpHardSwish, in));
+  Network net;
+  net.load(good.spec(in, r));
+  ASSERT_TRUE(net.isLoaded());
+
+  ModelBuilder bad;
+  const int badIn = bad.tensor(1, -2, 3);
+  EXPECT_THROW(net.load(bad.spec(badIn, badIn)), std::length_error);
+  EXPECT_FALSE(net.isLoaded());
+  net.run();
+
+  net.load(good.spec(in, r));
+  ASSERT_TRUE(net.isLoaded());
+  for (int i = 0; i < 48; ++i) net.inputData()[i] = 1.0f;
+  net.run();
+  EXPECT_EQ(net.outputData(0)[47], 0.6666667f);
+}
+
 }  // namespace
