@@ -34,9 +34,8 @@ bool isWeighted(std::int32_t op) {
 }  // namespace
 
 bool Network::load(const ModelSpec& spec) {
-  // Until the end the network reads as not loaded: a load that throws
-  // part-way must not leave layers whose prepared calls point into buffers
-  // it has already replaced.
+  // A load that throws part-way leaves the network not loaded: the old
+  // layers' prepared calls would point into buffers already replaced.
   struct Unload {
     Network* net;
     ~Unload() {
