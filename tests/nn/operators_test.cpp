@@ -180,6 +180,11 @@ TEST(Operators, AvgPoolDividesByTheTapsInside) {
   // Input 1..9: corner (0,0) = (1+2+4+5)/4, edge (0,1) = 21/6, centre 45/9.
   expectOutput(b, in, out, iota(9, 1.0f),
                {3.0f, 3.5f, 4.0f, 4.5f, 5.0f, 5.5f, 6.0f, 6.5f, 7.0f});
+  // A window with no tap inside divides its empty sum by 1, not by 0.
+  ModelBuilder e;
+  const int one = e.tensor(1, 1, 1);
+  const int wide = e.layer({kOpAvgPool2D, one, -1, 0, 1, 1, kPadSame, 0, 0, 0, 1, 1}, 3, 3, 1);
+  expectOutput(e, one, wide, {5.0f}, {0, 0, 0, 0, 5.0f, 0, 0, 0, 0});
 }
 
 TEST(Operators, MaxPool2x2Stride2HasFullWindows) {
@@ -309,6 +314,14 @@ TEST(Operators, ConcatOnBothAxes) {
     expectOutput(b, in, out, iota(12),
                  {0, 1, 2, 0, 3, 4, 5, 1, 6, 7, 8, 2, 9, 10, 11, 3});
   }
+  {
+    // A first input with no elements has no positions: nothing is written.
+    ModelBuilder b;
+    const int in = b.tensor(1, 1, 2);
+    const int empty = b.reshape(in, 0, 1, 3);
+    const int out = b.concat(empty, in, 3, 1, 1, 5);
+    expectOutput(b, in, out, {7, 8}, {0, 0, 0, 0, 0});
+  }
 }
 
 TEST(Operators, PadPlacesTheInputAndZeroesTheRest) {
@@ -328,6 +341,11 @@ TEST(Operators, ReshapeCopiesInOrder) {
   const int in = b.tensor(2, 3, 4);
   const int out = b.reshape(in, 1, 1, 24);
   expectOutput(b, in, out, iota(24, 5.0f), iota(24, 5.0f));
+  // Only the smaller count is copied: a longer output keeps its zeros.
+  ModelBuilder g;
+  const int in2 = g.tensor(1, 1, 6);
+  const int longer = g.reshape(in2, 2, 2, 2);
+  expectOutput(g, in2, longer, iota(6, 1.0f), {1, 2, 3, 4, 5, 6, 0, 0});
 }
 
 TEST(Operators, TransposeConv2x2Stride2) {
