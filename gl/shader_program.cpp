@@ -1,6 +1,7 @@
 // ShaderProgram and compileShaderStage: build, release and the uniform cache.
 #include "gl/shader_program.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "shell/log.h"
@@ -8,6 +9,13 @@
 namespace {
 
 constexpr GLsizei kInfoLogSize = 4096;
+
+// Drivers end their info logs with a newline; log messages carry none.
+void trimTrailingSpace(char* text) {
+  std::size_t length = std::strlen(text);
+  while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) --length;
+  text[length] = '\0';
+}
 
 }  // namespace
 
@@ -21,6 +29,7 @@ std::uint32_t compileShaderStage(GLenum stageType, const char* source, const cha
 
   char info[kInfoLogSize] = {};
   glGetShaderInfoLog(shader, kInfoLogSize - 1, nullptr, info);
+  trimTrailingSpace(info);
   logMessage("shader '%s' (%s) failed: %s", programName,
              stageType == GL_VERTEX_SHADER ? "vs" : "fs", info);
   glDeleteShader(shader);
@@ -55,6 +64,7 @@ bool ShaderProgram::build(const char* vertexSource, const char* fragmentSource, 
 
   char info[kInfoLogSize] = {};
   glGetProgramInfoLog(id, kInfoLogSize - 1, nullptr, info);
+  trimTrailingSpace(info);
   logMessage("program '%s' link failed: %s", name, info);
   glDeleteProgram(id);
   return false;

@@ -2,6 +2,7 @@
 // the state routines on a real context.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -262,6 +263,34 @@ TEST_F(GlTest, LinkFailureLogsAndLeavesNoProgram) {
   const auto log = takeLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(startsWith(log[0], "program 'mismatch' link failed: ")) << log[0];
+}
+
+TEST_F(GlTest, FailureMessagesEndWithTheInfoLogNotANewline) {
+  // Drivers end info logs with a newline; the host gets one message each,
+  // the driver's text kept, nothing trailing.
+  const char* mismatch =
+      "#version 410 core\nin vec3 vUV;\nout vec4 fragColor;\n"
+      "void main() { fragColor = vec4(vUV, 1.0); }\n";
+  struct Case {
+    const char* vertex;
+    const char* fragment;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {kBrokenVertex, kGoodFragment, "shader 'trail' (vs) failed: "},
+      {kFullscreenVertexShader, kBrokenFragment, "shader 'trail' (fs) failed: "},
+      {kFullscreenVertexShader, mismatch, "program 'trail' link failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    ShaderProgram program;
+    EXPECT_FALSE(program.build(c.vertex, c.fragment, "trail"));
+    const auto log = takeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(startsWith(log[0], c.prefix)) << log[0];
+    ASSERT_GT(log[0].size(), std::strlen(c.prefix)) << "info log missing";
+    EXPECT_FALSE(std::isspace(static_cast<unsigned char>(log[0].back()))) << "[" << log[0] << "]";
+  }
 }
 
 TEST_F(GlTest, UniformLookupsAreCachedIncludingAbsentNames) {
