@@ -235,6 +235,20 @@ TEST(Operators, BilinearResizeHalfPixel16To32) {
   expectOutput(b, in, out, x, want);
 }
 
+TEST(Operators, BilinearResizeRoundsInTheDefinedOrder) {
+  // 2x2 -> 3x3, scale 2/3: each output is ((t00 + t01) + t10) + t11 with
+  // t = value * row weight * column weight. Regrouping the weights, pairing
+  // the sums or taking the column weight first each changes some of these.
+  using nn_test::fromBits;
+  ModelBuilder b;
+  const int in = b.tensor(2, 2, 1);
+  const int out = b.layer({kOpResizeImage, in, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 3, 3, 1);
+  expectOutput(b, in, out, {4.2f, 3.2f, 6.8f, 5.2f},
+               {fromBits(0x40866666u), fromBits(0x40622222u), fromBits(0x404CCCCDu),
+                fromBits(0x40BDDDDEu), fromBits(0x40A00000u), fromBits(0x40911111u),
+                fromBits(0x40D9999Au), fromBits(0x40B77777u), fromBits(0x40A66666u)});
+}
+
 TEST(Operators, ResizeAlignCornersAndNearest) {
   ModelBuilder b;
   const int in = b.tensor(2, 2, 1);
