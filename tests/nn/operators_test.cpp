@@ -123,6 +123,26 @@ TEST(Operators, Conv2DMultiChannelAndFusedActivations) {
   }
 }
 
+TEST(Operators, ConvolutionsStartFromTheBiasAndAddTapsInOrder) {
+  // 1 + 2^24 rounds back to 2^24, so (1 + 2^24) - 2^24 = 0, while adding the
+  // bias last, the taps column-first or the input channels backwards gives 1.
+  const float big = 16777216.0f;  // 2^24
+  for (int op : {kOpConv2D, kOpDepthwiseConv2D}) {
+    ModelBuilder b;
+    const int in = b.tensor(2, 2, 1);
+    const int w = b.weights({0.0f, 1.0f, -1.0f, 0.0f});  // only taps (0,1) and (1,0) count
+    const int bias = b.weights({1.0f});
+    const int out = b.layer({op, in, -1, 0, 1, 1, kPadValid, 0, w, bias, 2, 2}, 1, 1, 1);
+    expectOutput(b, in, out, {5.0f, big, big, 7.0f}, {0.0f});
+  }
+  ModelBuilder b;
+  const int in = b.tensor(1, 1, 2);
+  const int w = b.weights({1.0f, -1.0f});
+  const int bias = b.weights({1.0f});
+  const int out = b.layer({kOpConv2D, in, -1, 0, 1, 1, kPadValid, 0, w, bias, 1, 1}, 1, 1, 1);
+  expectOutput(b, in, out, {big, big}, {0.0f});
+}
+
 TEST(Operators, DepthwiseCornerTakesFourTapsAndTheBiasOnce) {
   ModelBuilder b;
   const int in = b.tensor(4, 4, 2);
