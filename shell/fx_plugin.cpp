@@ -2,6 +2,7 @@
 #include "shell/fx_plugin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,21 @@ fx::MaskSource maskSourceOf(float value) {
   if (source >= 3) return fx::WholeFrame;
   return static_cast<fx::MaskSource>(source);
 }
+
+#ifndef NDEBUG
+// Debug builds: says when a host call leaves the GL state off its defaults,
+// once per kind of difference for the life of the process so a host log is
+// not flooded. Logs only; the host's run goes on.
+void checkGlState(const char* after, std::optional<GLuint> hostFramebuffer) {
+  static std::atomic<std::uint32_t> reported{0};
+  char text[512];
+  const std::uint32_t found =
+      describeGlStateDifference(text, sizeof text, hostFramebuffer, reported.load());
+  if (found == 0) return;
+  if ((reported.fetch_or(found) & found) == found) return;  // another thread said it
+  logMessage("gl state after %s: %s", after, text);
+}
+#endif
 
 }  // namespace
 
@@ -195,6 +211,9 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
           (!effectInstance || effectInstance->initGL()) &&
           (!hasFlag(kNeedsSubject) || subject.initGL());
   resetGlState();
+#ifndef NDEBUG
+  checkGlState("init", std::nullopt);
+#endif
   if (!ready) {
     logMessage("%s: GL init failed", kEffectDescriptor.displayName);
     return FF_FAIL;
@@ -282,5 +301,8 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* pgl) {
   }
   resetGlState();
   glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFbo);
+#ifndef NDEBUG
+  checkGlState("frame", frame.outputFbo);
+#endif
   return FF_SUCCESS;
 }

@@ -12,6 +12,7 @@
 #include "shell/log.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/gl_state_expect.h"
+#include "tests/support/scoped_gl_stub.h"
 
 namespace {
 
@@ -372,7 +373,61 @@ TEST_F(FxPluginGl, GlStateIsDefaultAfterEveryCall) {
     ASSERT_EQ(plugin->ProcessOpenGL(&args.pgl), FF_SUCCESS);
     testsupport::expectDefaultGlState(output.framebuffer);
   }
+  // Debug builds check the state after every call: nothing to say here.
+  EXPECT_TRUE(shelltest::takeLog().empty());
   resetGlState();
+}
+
+#ifndef NDEBUG
+// A driver that drops the unbind calls: the reset runs, the state stays.
+PFNGLUSEPROGRAMPROC gRealUseProgram = nullptr;
+PFNGLBINDVERTEXARRAYPROC gRealBindVertexArray = nullptr;
+void GLAPIENTRY useProgramKeepingBinding(GLuint program) {
+  if (program != 0) gRealUseProgram(program);
+}
+void GLAPIENTRY bindVertexArrayKeepingBinding(GLuint array) {
+  if (array != 0) gRealBindVertexArray(array);
+}
+#endif
+
+// The first report of each kind is the process's only one (the check keeps
+// its record for the life of the process), so this test runs once.
+TEST_F(FxPluginGl, DebugBuildsLogStateLeftBehindOncePerKind) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the state check is in debug builds only";
+#else
+  std::unique_ptr<PluginProbe> plugin;
+  {
+    testsupport::ScopedGlStub<PFNGLUSEPROGRAMPROC> stub(__glewUseProgram,
+                                                        useProgramKeepingBinding);
+    gRealUseProgram = stub.original();
+    plugin = makeReady();
+    ASSERT_TRUE(plugin->ready);
+  }
+  const std::vector<std::string> afterInit = shelltest::takeLog();
+  ASSERT_EQ(afterInit.size(), 1u);
+  EXPECT_TRUE(std::regex_match(afterInit[0], std::regex("gl state after init: program [1-9][0-9]* bound")))
+      << afterInit[0];
+  {
+    testsupport::ScopedGlStub<PFNGLUSEPROGRAMPROC> programStub(__glewUseProgram,
+                                                               useProgramKeepingBinding);
+    gRealUseProgram = programStub.original();
+    testsupport::ScopedGlStub<PFNGLBINDVERTEXARRAYPROC> arrayStub(__glewBindVertexArray,
+                                                                  bindVertexArrayKeepingBinding);
+    gRealBindVertexArray = arrayStub.original();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(frame(*plugin), FF_SUCCESS);
+  }
+  // The program was said at init; the vertex array is new, and said once.
+  const std::vector<std::string> afterFrames = shelltest::takeLog();
+  ASSERT_EQ(afterFrames.size(), 1u);
+  EXPECT_EQ(afterFrames[0], "gl state after frame: vertex array " +
+                                std::to_string(effectProbe().vertexArray) + " bound");
+  // The check only looked: the plug-in still renders and the reset still works.
+  resetGlState();
+  ASSERT_EQ(frame(*plugin), FF_SUCCESS);
+  testsupport::expectDefaultGlState(output.framebuffer);
+  EXPECT_TRUE(shelltest::takeLog().empty());
+#endif
 }
 
 TEST_F(FxPluginGl, BadFramesFailAndDrawNothing) {
