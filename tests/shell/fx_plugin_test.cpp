@@ -379,9 +379,14 @@ TEST_F(FxPluginGl, GlStateIsDefaultAfterEveryCall) {
 }
 
 #ifndef NDEBUG
-// A driver that drops the unbind calls: the reset runs, the state stays.
+// A driver that drops the calls back to the default: the reset runs, the
+// state stays.
+PFNGLACTIVETEXTUREPROC gRealActiveTexture = nullptr;
 PFNGLUSEPROGRAMPROC gRealUseProgram = nullptr;
 PFNGLBINDVERTEXARRAYPROC gRealBindVertexArray = nullptr;
+void GLAPIENTRY activeTextureKeepingUnit(GLenum unit) {
+  if (unit != GL_TEXTURE0) gRealActiveTexture(unit);
+}
 void GLAPIENTRY useProgramKeepingBinding(GLuint program) {
   if (program != 0) gRealUseProgram(program);
 }
@@ -396,34 +401,36 @@ TEST_F(FxPluginGl, DebugBuildsLogStateLeftBehindOncePerKind) {
 #ifdef NDEBUG
   GTEST_SKIP() << "the state check is in debug builds only";
 #else
+  using testsupport::ScopedGlStub;
   std::unique_ptr<PluginProbe> plugin;
   {
-    testsupport::ScopedGlStub<PFNGLUSEPROGRAMPROC> stub(__glewUseProgram,
-                                                        useProgramKeepingBinding);
-    gRealUseProgram = stub.original();
+    ScopedGlStub<PFNGLACTIVETEXTUREPROC> stub(__glewActiveTexture, activeTextureKeepingUnit);
+    gRealActiveTexture = stub.original();
     plugin = makeReady();
     ASSERT_TRUE(plugin->ready);
   }
-  const std::vector<std::string> afterInit = shelltest::takeLog();
-  ASSERT_EQ(afterInit.size(), 1u);
-  EXPECT_TRUE(std::regex_match(afterInit[0], std::regex("gl state after init: program [1-9][0-9]* bound")))
-      << afterInit[0];
+  // The reset walks the units from 7 down; unit 1 is the last one it reached.
+  EXPECT_EQ(shelltest::takeLog(),
+            std::vector<std::string>{"gl state after init: texture unit 1 active"});
+  resetGlState();
+
+  const std::string program = std::to_string(effectProbe().program);
+  const std::string vertexArray = std::to_string(effectProbe().vertexArray);
   {
-    testsupport::ScopedGlStub<PFNGLUSEPROGRAMPROC> programStub(__glewUseProgram,
-                                                               useProgramKeepingBinding);
-    gRealUseProgram = programStub.original();
-    testsupport::ScopedGlStub<PFNGLBINDVERTEXARRAYPROC> arrayStub(__glewBindVertexArray,
-                                                                  bindVertexArrayKeepingBinding);
+    ScopedGlStub<PFNGLUSEPROGRAMPROC> stub(__glewUseProgram, useProgramKeepingBinding);
+    gRealUseProgram = stub.original();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(frame(*plugin), FF_SUCCESS);
+    EXPECT_EQ(shelltest::takeLog(),
+              std::vector<std::string>{"gl state after frame: program " + program + " bound"});
+    // Said once: the program again, and a vertex array new to the log.
+    ScopedGlStub<PFNGLBINDVERTEXARRAYPROC> arrayStub(__glewBindVertexArray,
+                                                     bindVertexArrayKeepingBinding);
     gRealBindVertexArray = arrayStub.original();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(frame(*plugin), FF_SUCCESS);
+    EXPECT_EQ(shelltest::takeLog(), std::vector<std::string>{"gl state after frame: vertex array " +
+                                                              vertexArray + " bound"});
   }
-  // The program was said at init; the vertex array is new, and said once.
-  const std::vector<std::string> afterFrames = shelltest::takeLog();
-  ASSERT_EQ(afterFrames.size(), 1u);
-  EXPECT_EQ(afterFrames[0], "gl state after frame: vertex array " +
-                                std::to_string(effectProbe().vertexArray) + " bound");
-  // The check only looked: the plug-in still renders and the reset still works.
-  resetGlState();
+  // The check only looked: with a sound driver the state is back after a frame.
   ASSERT_EQ(frame(*plugin), FF_SUCCESS);
   testsupport::expectDefaultGlState(output.framebuffer);
   EXPECT_TRUE(shelltest::takeLog().empty());
