@@ -1,0 +1,49 @@
+# qelfx_add_effect_module(<target> EFFECT <library>)
+#
+# One FFGL 2 effect module: the kit's entry point, the shell, the registration
+# record and one effect library (which defines kEffectDescriptor) in a shared
+# library that hosts load by path. The file is named <target> with the
+# platform's plug-in extension (.so, .dll, .bundle) and sits at the top of the
+# build tree; only plugMain and SetLogCallback are exported; the install rule
+# puts it in <libdir>/ffgl, which the package carries.
+function(qelfx_add_effect_module target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EFFECT" "")
+  if(NOT arg_EFFECT)
+    message(FATAL_ERROR "qelfx_add_effect_module(${target}): EFFECT <library> is required")
+  endif()
+
+  add_library(${target} MODULE)
+  target_link_libraries(${target} PRIVATE qelfx_registration qelfx_shell ${arg_EFFECT})
+  if(WIN32)
+    set(suffix ".dll")
+  elseif(APPLE)
+    set(suffix ".bundle")
+  else()
+    set(suffix ".so")
+  endif()
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    SUFFIX "${suffix}"
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+  set(exports_dir ${PROJECT_SOURCE_DIR}/shell)
+  if(APPLE)
+    target_link_options(${target} PRIVATE
+      "LINKER:-exported_symbols_list,${exports_dir}/module_exports.txt"
+      "LINKER:-u,_plugMain" "LINKER:-u,_SetLogCallback")
+  elseif(WIN32)
+    target_sources(${target} PRIVATE ${exports_dir}/module_exports.def)
+  else()
+    target_link_options(${target} PRIVATE
+      "LINKER:--version-script=${exports_dir}/module_exports.map"
+      "LINKER:--undefined=plugMain" "LINKER:--undefined=SetLogCallback"
+      "LINKER:--no-undefined")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports_dir}/module_exports.map)
+  endif()
+
+  # FFGL hosts load modules from a folder the user picks; this is ours.
+  install(TARGETS ${target}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/ffgl
+    RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/ffgl)
+endfunction()
