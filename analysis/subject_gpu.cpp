@@ -1,0 +1,330 @@
+// fx::Subject's render-thread half: GL objects, the per-frame update
+// (capture, asynchronous read-back, hand-over, take-over, easing, mask pass)
+// and their release. Nothing here waits for the worker or for the GPU: fences
+// are polled with a zero timeout and frames are handed over only while the
+// worker is idle.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "analysis/scene_smoothing.h"
+#include "analysis/subject.h"
+#include "analysis/subject_passes.h"
+#include "gl/pass_source.h"
+
+namespace fx {
+
+namespace {
+
+bool buildPass(ShaderProgram& program, const char* body, const char* name) {
+  const std::string fragment = buildPassSource(body);
+  return program.build(kFullscreenVertexShader, fragment.c_str(), name);
+}
+
+void setInt(ShaderProgram& program, const char* name, GLint value) {
+  const std::int32_t loc = program.uniformLocation(name);
+  if (loc >= 0) glUniform1i(loc, value);
+}
+
+void setFloat(ShaderProgram& program, const char* name, float value) {
+  const std::int32_t loc = program.uniformLocation(name);
+  if (loc >= 0) glUniform1f(loc, value);
+}
+
+void setVec2(ShaderProgram& program, const char* name, float x, float y) {
+  const std::int32_t loc = program.uniformLocation(name);
+  if (loc >= 0) glUniform2f(loc, x, y);
+}
+
+void setVec4(ShaderProgram& program, const char* name, const float v[4]) {
+  const std::int32_t loc = program.uniformLocation(name);
+  if (loc >= 0) glUniform4f(loc, v[0], v[1], v[2], v[3]);
+}
+
+bool ensureRgbaTarget(RenderTarget& target, std::int32_t width, std::int32_t height) {
+  return target.ensure(width, height, GL_RGBA8, true, false);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// GL life cycle
+
+bool Subject::initGL() {
+  gpuReady = false;
+  if (!triangle.ensure()) return false;
+  if (!buildPass(downProgram, kSubjectDownBody, "subject-down") ||
+      !buildPass(refineProgram, kSubjectRefineBody, "subject-refine") ||
+      !buildPass(alphaProgram, kSubjectAlphaBody, "subject-alpha")) {
+    return false;
+  }
+  // Either failing leaves the stage usable: maskTexture falls back to whatever
+  // exists, and the network mask is made again at the first result's size.
+  static const unsigned char kWhite = 255;
+  whiteMask.create(1, 1, GL_R8, true, false, &kWhite);
+  networkMask.create(kAnalysisWidth, 144, GL_R8, true, false);
+
+  GLuint names[kReadSlots] = {};
+  glGenBuffers(kReadSlots, names);
+  for (int i = 0; i < kReadSlots; ++i) {
+    readBuffers[i] = names[i];
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, names[i]);
+    glBufferData(GL_PIXEL_PACK_BUFFER, kReadBufferBytes, nullptr, GL_STREAM_READ);
+    readFences[i] = nullptr;
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  lastCaptureTime = -1.0;
+  gpuReady = true;
+  return true;
+}
+
+void Subject::releaseGL() {
+  stopWorker();
+  for (GLsync& fence : readFences) {
+    if (fence) glDeleteSync(fence);
+    fence = nullptr;
+  }
+  if (readBuffers[0] != 0) {
+    const GLuint names[kReadSlots] = {readBuffers[0], readBuffers[1], readBuffers[2]};
+    glDeleteBuffers(kReadSlots, names);
+  }
+  for (std::uint32_t& name : readBuffers) name = 0;
+  downTarget.release();
+  faceTarget.release();
+  maskTarget.release();
+  networkMask.release();
+  whiteMask.release();
+  downProgram.release();
+  refineProgram.release();
+  alphaProgram.release();
+  triangle.release();
+  gpuReady = false;
+  smoothedValid = false;
+}
+
+std::uint32_t Subject::maskTexture() const {
+  return maskTarget.texture.name != 0 ? maskTarget.texture.name : whiteMask.name;
+}
+
+// ---------------------------------------------------------------------------
+// Per frame
+
+void Subject::update(std::uint32_t inputTexture, const float inputMax[2], std::int32_t width,
+                     std::int32_t height, MaskSource source, float soft, bool wantFaces,
+                     double now, double dt, std::uint32_t outputFbo) {
+  if (!gpuReady) return;
+  std::int32_t mw = 1;
+  std::int32_t mh = 1;
+  maskTargetSize(width, height, mw, mh);
+
+  if (source == WholeFrame) {
+    maskTarget.release();
+    smoothedScene.hasPerson = false;
+    return;
+  }
+
+  // A failed start is logged; the next frame tries again.
+  if (!worker.joinable()) startWorker();
+
+  const float aspect = frameAspectOf(width, height);
+  downWidth = kAnalysisWidth;
+  downHeight = analysisHeightFor(aspect);
+
+  collectReadBacks();
+
+  bool idle = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    idle = !framePending && !workerBusy;
+    frameAspect = aspect;
+  }
+
+  const bool due = lastCaptureTime < 0.0 || now - lastCaptureTime >= kCaptureInterval ||
+                   lastCaptureTime > now;  // a clock that went back
+  const bool hasFreeSlot =
+      std::find(std::begin(readFences), std::end(readFences), nullptr) != std::end(readFences);
+  const bool faceCropWanted = wantFaces && smoothedValid && smoothedScene.hasPerson;
+  if (hasFreeSlot && source != InputAlpha && idle && due) {
+    capture(inputTexture, inputMax, wantFaces, now, outputFbo);
+  } else if (faceCropWanted) {
+    // Ready for the next capture's crop, so it never waits for an allocation.
+    ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
+  }
+
+  takeResult();
+  if (smoothedValid) easeScene(smoothedScene, targetScene, dt);
+  drawMask(inputTexture, inputMax, mw, mh, source, soft, outputFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
+}
+
+void Subject::collectReadBacks() {
+  for (int slot = 0; slot < kReadSlots; ++slot) {
+    GLsync& fence = readFences[slot];
+    if (!fence) continue;
+    const GLenum state = glClientWaitSync(fence, 0, 0);
+    if (state == GL_TIMEOUT_EXPIRED) continue;
+    // Signalled, or a wait that failed: either way the slot is free again.
+    // A failed fence would otherwise hold its slot for good, and three of
+    // them would end analysis; its read-back is dropped.
+    glDeleteSync(fence);
+    fence = nullptr;
+    if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) continue;
+
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (framePending || workerBusy) continue;  // surplus read-backs are dropped
+    }
+    const std::int32_t bytes =
+        readWidths[slot] * readHeights[slot] * 4 +
+        (readHasCrop[slot] ? kFaceCropSize * kFaceCropSize * 4 : 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffers[slot]);
+    const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
+    if (!mapped) {
+      glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      const auto* first = static_cast<const std::uint8_t*>(mapped);
+      analysisFrame.pixels.assign(first, first + bytes);
+      analysisFrame.width = readWidths[slot];
+      analysisFrame.height = readHeights[slot];
+      analysisFrame.hasFaceCrop = readHasCrop[slot];
+      std::memcpy(analysisFrame.cropRegion, readRegions[slot], sizeof readRegions[slot]);
+      framePending = true;
+    }
+    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    wake.notify_one();
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  }
+}
+
+void Subject::capture(std::uint32_t inputTexture, const float inputMax[2], bool wantFaces,
+                      double now, std::uint32_t outputFbo) {
+  const bool faceCrop = wantFaces && smoothedValid && smoothedScene.hasPerson;
+  const bool cropReady = !faceCrop || ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
+  if (!ensureRgbaTarget(downTarget, downWidth, downHeight) || !cropReady) return;
+
+  int slot = 0;
+  while (readFences[slot]) ++slot;  // the caller saw a free slot
+
+  lastCaptureTime = now;
+  glDisable(GL_BLEND);
+  glUseProgram(downProgram.program);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, inputTexture);
+  setInt(downProgram, "uIn", 0);
+  setVec2(downProgram, "uMax", inputMax[0], inputMax[1]);
+  downTarget.bind(outputFbo);
+  glViewport(0, 0, downWidth, downHeight);
+  static const float kWholeFrame[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  setVec4(downProgram, "uRoi", kWholeFrame);
+  setVec2(downProgram, "uStep", 1.0f / static_cast<float>(downWidth),
+          1.0f / static_cast<float>(downHeight));
+  triangle.draw();
+
+  float region[4];
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::memcpy(region, faceCropRegion, sizeof region);
+  }
+  if (faceCrop) {
+    faceTarget.bind(outputFbo);
+    glViewport(0, 0, kFaceCropSize, kFaceCropSize);
+    setVec4(downProgram, "uRoi", region);
+    // The footprint of one crop pixel.
+    setVec2(downProgram, "uStep", 0.0078125f * region[2], 0.0078125f * region[3]);
+    triangle.draw();
+  }
+
+  // Rows arrive bottom-up, as GL reads them.
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffers[slot]);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget.framebuffer);
+  glReadPixels(0, 0, downWidth, downHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  if (faceCrop) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, faceTarget.framebuffer);
+    const auto offset = static_cast<std::uintptr_t>(downWidth) * downHeight * 4;
+    glReadPixels(0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
+                 reinterpret_cast<void*>(offset));
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  readFences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  // A fence the driver never sees is never signalled: a host that does not
+  // flush between frames would otherwise stall analysis for good.
+  glFlush();
+  readWidths[slot] = downWidth;
+  readHeights[slot] = downHeight;
+  readHasCrop[slot] = faceCrop;
+  std::memcpy(readRegions[slot], region, sizeof region);
+}
+
+void Subject::takeResult() {
+  SceneInfo result;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (resultSerial == consumedSerial || maskPixels.empty()) return;
+    consumedSerial = resultSerial;
+    if (networkMask.name == 0 || networkMask.width != maskWidth ||
+        networkMask.height != maskHeight) {
+      networkMask.create(maskWidth, maskHeight, GL_R8, true, false);
+    }
+    // Under the lock: the worker replaces maskPixels by swapping buffers.
+    glBindTexture(GL_TEXTURE_2D, networkMask.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, maskWidth, maskHeight, GL_RED, GL_UNSIGNED_BYTE,
+                    maskPixels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    result = latestScene;
+  }
+  takeOverScene(smoothedScene, smoothedValid, result);
+  targetScene = result;
+  smoothedValid = true;
+}
+
+void Subject::drawMask(std::uint32_t inputTexture, const float inputMax[2], std::int32_t mw,
+                       std::int32_t mh, MaskSource source, float soft, std::uint32_t outputFbo) {
+  const bool alphaPass =
+      source == InputAlpha || (source == Auto && smoothedValid && smoothedScene.inputHasAlpha);
+  if (!maskTarget.ensure(mw, mh, GL_R8, true, false)) {
+    glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
+    return;
+  }
+  maskTarget.bind(outputFbo);
+  glViewport(0, 0, mw, mh);
+  glDisable(GL_BLEND);
+  if (alphaPass) {
+    glUseProgram(alphaProgram.program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    setInt(alphaProgram, "uIn", 0);
+    setVec2(alphaProgram, "uMax", inputMax[0], inputMax[1]);
+    triangle.draw();
+  } else if (smoothedValid) {
+    glUseProgram(refineProgram.program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, networkMask.name);
+    setInt(refineProgram, "uMask", 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    setInt(refineProgram, "uIn", 1);
+    setVec2(refineProgram, "uMax", inputMax[0], inputMax[1]);
+    setVec2(refineProgram, "uMaskSize", static_cast<float>(networkMask.width),
+            static_cast<float>(networkMask.height));
+    setFloat(refineProgram, "uSoft", soft);
+    triangle.draw();
+  } else {
+    // No result yet: the effect sees no person anywhere.
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+}
+
+}  // namespace fx

@@ -1,0 +1,96 @@
+// A look inside fx::Subject for the stage's tests: the read-back ring, the
+// hand-off flags, injected results, and the mask the effect would sample.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "analysis/subject.h"
+
+namespace fx {
+
+struct SubjectInspector {
+  Subject& s;
+
+  int readBacksInFlight() const {
+    int n = 0;
+    for (GLsync fence : s.readFences) n += fence != nullptr;
+    return n;
+  }
+  double lastCaptureTime() const { return s.lastCaptureTime; }
+  bool workerRunning() const { return s.worker.joinable(); }
+  std::int32_t downWidth() const { return s.downWidth; }
+  std::int32_t downHeight() const { return s.downHeight; }
+  const RenderTarget& maskTarget() const { return s.maskTarget; }
+  const Texture2D& networkMask() const { return s.networkMask; }
+  std::uint32_t whiteMask() const { return s.whiteMask.name; }
+  bool smoothedValid() const { return s.smoothedValid; }
+  std::uint64_t consumedSerial() const { return s.consumedSerial; }
+
+  bool framePending() {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.framePending;
+  }
+  AnalysisFrame pendingFrame() {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.analysisFrame;
+  }
+  // Keeps the stage from handing frames over (and so from capturing), as a
+  // worker that is analysing would.
+  void holdWorkerBusy(bool busy) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.workerBusy = busy;
+  }
+  // A result as the worker publishes it.
+  void publish(const SceneInfo& scene, const std::vector<std::uint8_t>& mask, std::int32_t width,
+               std::int32_t height) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.maskPixels = mask;
+    s.maskWidth = width;
+    s.maskHeight = height;
+    s.latestScene = scene;
+    ++s.resultSerial;
+  }
+  std::uint64_t resultSerial() {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.resultSerial;
+  }
+  // Waits (bounded) until the worker has taken and finished what it was given.
+  bool waitIdle(std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.framePending && !s.workerBusy) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  void capture(std::uint32_t input, const float inputMax[2], double now, std::uint32_t fbo) {
+    s.capture(input, inputMax, false, now, fbo);
+  }
+  void collectReadBacks() { s.collectReadBacks(); }
+
+  // The red channel of the mask target, rows bottom-up.
+  std::vector<std::uint8_t> readMask() const {
+    const RenderTarget& target = s.maskTarget;
+    std::vector<std::uint8_t> red(static_cast<std::size_t>(target.texture.width) *
+                                  target.texture.height);
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, target.texture.width, target.texture.height, GL_RED, GL_UNSIGNED_BYTE,
+                 red.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    return red;
+  }
+};
+
+}  // namespace fx
