@@ -193,8 +193,11 @@ TEST_F(SubjectGpu, CapturesAtMostThirtyTimesPerSecond) {
     if (captures.empty() || inspect.lastCaptureTime() != captures.back())
       captures.push_back(inspect.lastCaptureTime());
     glFinish();
+    ASSERT_TRUE(inspect.waitIdle());
   }
-  ASSERT_GE(captures.size(), 2u);
+  // With an idle worker a capture is due every second frame at 60 per second
+  // (a frame later now and then, where frame / 60 rounds short of the interval).
+  EXPECT_GE(captures.size(), 40u);
   EXPECT_LE(captures.size(), 61u);
   for (std::size_t i = 1; i < captures.size(); ++i)
     EXPECT_GE(captures[i] - captures[i - 1], 1.0 / 30.0 - 1e-9) << i;
@@ -357,6 +360,20 @@ TEST_F(SubjectGpu, ReleaseStopsTheWorkerAndToleratesRepeats) {
   update(fx::AiPerson, 1.0);
   EXPECT_FALSE(inspect.workerRunning());
   ASSERT_TRUE(subject.initGL());
+}
+
+TEST_F(SubjectGpu, AStopWithAFramePendingDropsTheFrame) {
+  makeInput(64, 48, opaqueRamp);
+  inspect.holdWorkerBusy(true);
+  update(fx::AiPerson, 0.0);  // starts the worker
+  ASSERT_TRUE(inspect.workerRunning());
+  inspect.holdWorkerBusy(false);
+  const std::uint64_t serial = inspect.resultSerial();
+  inspect.postFrameAndRequestStop(std::vector<std::uint8_t>(256 * 144 * 4, 255), 256, 144);
+  subject.stopWorker();
+  EXPECT_FALSE(inspect.workerRunning());
+  EXPECT_FALSE(inspect.framePending());
+  EXPECT_EQ(inspect.resultSerial(), serial);
 }
 
 }  // namespace

@@ -54,6 +54,20 @@ struct SubjectInspector {
     s.latestScene = scene;
     ++s.resultSerial;
   }
+  // A frame posted and a stop asked for in one critical section, so the
+  // worker sees both at once.
+  void postFrameAndRequestStop(const std::vector<std::uint8_t>& pixels, std::int32_t width,
+                               std::int32_t height) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.analysisFrame.pixels = pixels;
+      s.analysisFrame.width = width;
+      s.analysisFrame.height = height;
+      s.framePending = true;
+      s.stopRequested = true;
+    }
+    s.wake.notify_all();
+  }
   std::uint64_t resultSerial() {
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.resultSerial;
