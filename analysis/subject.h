@@ -75,7 +75,11 @@ class Subject {
 
   void workerLoop();
   bool startWorker();
+  // The steps of update, in its order (the benchmark times each).
+  void prepareFrame(std::int32_t width, std::int32_t height);
   void collectReadBacks();
+  void captureIfDue(std::uint32_t inputTexture, const float inputMax[2], MaskSource source,
+                    bool wantFaces, double now, std::uint32_t outputFbo);
   void capture(std::uint32_t inputTexture, const float inputMax[2], bool wantFaces, double now,
                std::uint32_t outputFbo);
   void takeResult();
@@ -102,6 +106,7 @@ class Subject {
   bool gpuReady = false;
   std::int32_t downWidth = kAnalysisWidth;
   std::int32_t downHeight = 144;
+  float frameAspectNow = 16.0f / 9.0f;  // this update's, handed to the worker
 
   // --- Hand-off state, under mutex ----------------------------------------
   std::thread worker;

@@ -123,38 +123,42 @@ void Subject::update(std::uint32_t inputTexture, const float inputMax[2], std::i
     return;
   }
 
-  // A failed start is logged; the next frame tries again.
-  if (!worker.joinable()) startWorker();
-
-  const float aspect = frameAspectOf(width, height);
-  downWidth = kAnalysisWidth;
-  downHeight = analysisHeightFor(aspect);
-
+  prepareFrame(width, height);
   collectReadBacks();
-
-  bool idle = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    idle = !framePending && !workerBusy;
-    frameAspect = aspect;
-  }
-
-  const bool due = lastCaptureTime < 0.0 || now - lastCaptureTime >= kCaptureInterval ||
-                   lastCaptureTime > now;  // a clock that went back
-  const bool hasFreeSlot =
-      std::find(std::begin(readFences), std::end(readFences), nullptr) != std::end(readFences);
-  const bool faceCropWanted = wantFaces && smoothedValid && smoothedScene.hasPerson;
-  if (hasFreeSlot && source != InputAlpha && idle && due) {
-    capture(inputTexture, inputMax, wantFaces, now, outputFbo);
-  } else if (faceCropWanted) {
-    // Ready for the next capture's crop, so it never waits for an allocation.
-    ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
-  }
-
+  captureIfDue(inputTexture, inputMax, source, wantFaces, now, outputFbo);
   takeResult();
   if (smoothedValid) easeScene(smoothedScene, targetScene, dt);
   drawMask(inputTexture, inputMax, mw, mh, source, soft, outputFbo);
   glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
+}
+
+void Subject::prepareFrame(std::int32_t width, std::int32_t height) {
+  // A failed start is logged; the next frame tries again.
+  if (!worker.joinable()) startWorker();
+  frameAspectNow = frameAspectOf(width, height);
+  downWidth = kAnalysisWidth;
+  downHeight = analysisHeightFor(frameAspectNow);
+}
+
+void Subject::captureIfDue(std::uint32_t inputTexture, const float inputMax[2],
+                           MaskSource source, bool wantFaces, double now,
+                           std::uint32_t outputFbo) {
+  bool idle = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    idle = !framePending && !workerBusy;
+    frameAspect = frameAspectNow;
+  }
+  const bool due = lastCaptureTime < 0.0 || now - lastCaptureTime >= kCaptureInterval ||
+                   lastCaptureTime > now;  // a clock that went back
+  const bool hasFreeSlot =
+      std::find(std::begin(readFences), std::end(readFences), nullptr) != std::end(readFences);
+  if (hasFreeSlot && source != InputAlpha && idle && due) {
+    capture(inputTexture, inputMax, wantFaces, now, outputFbo);
+  } else if (wantFaces && smoothedValid && smoothedScene.hasPerson) {
+    // Ready for the next capture's crop, so it never waits for an allocation.
+    ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
+  }
 }
 
 void Subject::collectReadBacks() {

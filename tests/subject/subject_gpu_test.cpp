@@ -10,7 +10,7 @@
 
 #include "analysis/scene_smoothing.h"
 #include "analysis/subject.h"
-#include "tests/subject/subject_inspector.h"
+#include "tests/support/subject_inspector.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/host_gl_objects.h"
 #include "tests/support/log_capture.h"

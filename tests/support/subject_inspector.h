@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/scene_smoothing.h"
 #include "analysis/subject.h"
 
 namespace fx {
@@ -83,6 +84,29 @@ struct SubjectInspector {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+  }
+
+  // update's steps one by one, `mark(step)` after each: 0 prepare, 1 collect
+  // and hand-over, 2 capture, 3 take-over and easing, 4 mask pass. The same
+  // order as update; "Whole Frame" is not taken this way.
+  template <typename Mark>
+  void updateInSteps(std::uint32_t input, const float inputMax[2], std::int32_t width,
+                     std::int32_t height, MaskSource source, float soft, bool wantFaces,
+                     double now, double dt, std::uint32_t fbo, Mark&& mark) {
+    std::int32_t mw = 1, mh = 1;
+    maskTargetSize(width, height, mw, mh);
+    s.prepareFrame(width, height);
+    mark(0);
+    s.collectReadBacks();
+    mark(1);
+    s.captureIfDue(input, inputMax, source, wantFaces, now, fbo);
+    mark(2);
+    s.takeResult();
+    if (s.smoothedValid) easeScene(s.smoothedScene, s.targetScene, dt);
+    mark(3);
+    s.drawMask(input, inputMax, mw, mh, source, soft, fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    mark(4);
   }
 
   void capture(std::uint32_t input, const float inputMax[2], double now, std::uint32_t fbo) {
