@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "analysis/frame_analyzer.h"
 #include "analysis/luma_stats.h"
 #include "analysis/mask_blend.h"
 #include "analysis/mask_bytes.h"
@@ -306,6 +309,28 @@ TEST(MaskBytes, ClampRoundHalfAwayFromZeroAndFlipRows) {
   fx::writeMaskBytes(values, 3, 2, bytes);
   const std::uint8_t want[6] = {0, 128, 0, 255, 0, 255};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(bytes[i], want[i]) << i;
+}
+
+// ---- analyzer input ---------------------------------------------------------------
+
+// Only the two sizes the networks take are analysed: any other would read
+// past the read-back or the input tensor. Nothing is touched then.
+TEST(FrameAnalyzer, RejectsSizesTheNetworksDoNotTake) {
+  fx::FrameAnalyzer analyzer;
+  EXPECT_EQ(analyzer.faceAnchors().size(), 896u);
+  const std::vector<std::uint8_t> pixels(256 * 256 * 4 + 128 * 128 * 4, 0);
+  const float crop[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  std::vector<std::uint8_t> mask(7, 1);
+  SceneInfo scene;
+  for (const auto& [w, h] : {std::pair{256, 200}, std::pair{128, 144}, std::pair{0, 0},
+                             std::pair{256, -256}, std::pair{512, 256}}) {
+    EXPECT_THROW(analyzer.analyze(pixels.data(), w, h, true, crop, mask, scene),
+                 std::invalid_argument)
+        << w << " x " << h;
+  }
+  EXPECT_EQ(analyzer.previousMask().width, 0);
+  EXPECT_TRUE(analyzer.previousMask().values.empty());
+  EXPECT_EQ(mask.size(), 7u);
 }
 
 }  // namespace
