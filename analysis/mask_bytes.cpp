@@ -1,6 +1,5 @@
 #include "analysis/mask_bytes.h"
 
-#include <cmath>
 #include <cstddef>
 
 namespace fx {
@@ -8,7 +7,10 @@ namespace fx {
 std::uint8_t maskByte(float value) {
   if (!(value > 0.0f)) return 0;
   if (value >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(std::round(value * 255.0f));
+  // Half away from zero; x - whole is exact for these magnitudes.
+  const float x = value * 255.0f;
+  const std::int32_t whole = static_cast<std::int32_t>(x);
+  return static_cast<std::uint8_t>(x - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole);
 }
 
 void writeMaskBytes(const float* values, std::int32_t width, std::int32_t height,
