@@ -13,7 +13,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_state.h"
 #include "gl/copy_pass.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "shell/module_clock.h"
 
 namespace {
