@@ -74,7 +74,7 @@ FxPlugin::FxPlugin() : CFFGLPlugin(false) {
   SetMinInputs(1);
   SetMaxInputs(1);
   buildParameters();
-  if (kEffectDescriptor.createEffect) effectInstance = kEffectDescriptor.createEffect();
+  effectInstance = makeEffect(kEffectDescriptor);
 }
 
 FxPlugin::~FxPlugin() {

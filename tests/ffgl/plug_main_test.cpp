@@ -103,7 +103,7 @@ TEST_F(PlugMainTest, IdentityRecords) {
             0u)
       << ext->Description;
   ASSERT_NE(ext->About, nullptr);
-  EXPECT_GT(std::strlen(ext->About), 0u);
+  EXPECT_STREQ(ext->About, "Qel FX video effects, built on the Qel FX framework");
   EXPECT_EQ(ext->FreeFrameExtendedDataSize, 0u);
   EXPECT_EQ(ext->FreeFrameExtendedDataBlock, nullptr);
   EXPECT_EQ(call(FF_GET_PLUGIN_SHORT_NAME).PointerValue, nullptr);
