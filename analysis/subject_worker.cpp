@@ -9,7 +9,7 @@
 #include "analysis/frame_analyzer.h"
 #include "analysis/module_pin.h"
 #include "analysis/subject.h"
-#include "shell/log.h"
+#include "log/log.h"
 
 namespace fx {
 

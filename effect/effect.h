@@ -2,6 +2,8 @@
 // destructors, initGL, releaseGL, render, usesSubject, resume.
 #pragma once
 
+#include <cstdint>
+
 #include "effect/effect_frame.h"
 
 namespace fx {
@@ -18,6 +20,18 @@ class Effect {
   virtual bool usesSubject(const float* params) { (void)params; return true; }
   // Called once before the first rendered frame after a bypassed stretch.
   virtual void resume() {}
+
+  // Handed in by whoever creates the effect, before initGL: the display name
+  // (the program name in GL messages) and how many of EffectFrame::params are
+  // the effect's own. The effect reads no module-wide descriptor.
+  void describe(const char* name, std::int32_t count) {
+    displayName = name ? name : "";
+    paramCount = count;
+  }
+
+ protected:
+  const char* displayName = "";  // static text, not owned
+  std::int32_t paramCount = 0;
 };
 
 }  // namespace fx

@@ -6,7 +6,6 @@
 #include "effect/shader_texts.h"
 #include "gl/gl_api.h"
 #include "gl/pass_source.h"
-#include "shell/effect_descriptor.h"
 
 namespace fx {
 
@@ -20,7 +19,7 @@ constexpr std::int64_t kFrameWrap = 100000;
 bool PassEffect::initGL() {
   if (!triangle.ensure()) return false;
   const std::string fragment = buildEffectSource(body);
-  if (!program.build(kFullscreenVertexShader, fragment.c_str(), kEffectDescriptor.displayName)) {
+  if (!program.build(kFullscreenVertexShader, fragment.c_str(), displayName)) {
     return false;
   }
   return initPassResources();
@@ -37,12 +36,12 @@ void PassEffect::render(const EffectFrame& frame) {
   glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFbo);
   glViewport(0, 0, frame.width, frame.height);
   glDisable(GL_BLEND);
-  setStandardUniforms(frame, kEffectDescriptor.paramCount);
+  setStandardUniforms(frame, paramCount);
   setPassUniforms(frame, program);
   triangle.draw();
 }
 
-void PassEffect::setStandardUniforms(const EffectFrame& frame, int paramCount) {
+void PassEffect::setStandardUniforms(const EffectFrame& frame, int count) {
   // A frame without a scene record reads as "no analysis".
   static const SceneInfo kDefaultScene;
   const SceneInfo& scene = frame.scene ? *frame.scene : kDefaultScene;
@@ -69,8 +68,8 @@ void PassEffect::setStandardUniforms(const EffectFrame& frame, int paramCount) {
 
   // All 32 elements in one call; rows past the effect's own stay zero.
   float values[kMaxParams] = {};
-  const int count = frame.params ? std::clamp(paramCount, 0, kMaxParams) : 0;
-  std::copy(frame.params, frame.params + count, values);
+  const int used = frame.params ? std::clamp(count, 0, kMaxParams) : 0;
+  std::copy(frame.params, frame.params + used, values);
   loc = program.uniformLocation("uP[0]");
   if (loc < 0) loc = program.uniformLocation("uP");
   if (loc >= 0) glUniform1fv(loc, kMaxParams, values);

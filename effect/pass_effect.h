@@ -32,7 +32,7 @@ class PassEffect : public Effect {
 
   // Makes the program current and sets uIn .. uFLum; texture unit 1 is active
   // afterwards.
-  void setStandardUniforms(const EffectFrame& frame, int paramCount);
+  void setStandardUniforms(const EffectFrame& frame, int count);
 
  protected:
   const char* body;  // static text, not owned

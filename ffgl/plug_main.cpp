@@ -1,13 +1,16 @@
-// The entry point: dispatch of the host's function codes to the registration,
-// the prototype instance's registry and live instances. Every input is checked
-// first: a bad struct pointer, handle, index or code answers FF_FAIL or null.
+// The entry point: the function code table, its handlers and the dispatch to
+// the registration, the prototype instance's registry and live instances.
+// Every input is checked first: a bad struct pointer, handle, index or code
+// answers the failure answer of the code's row.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "ffgl/ffgl_gl_loader.h"
 #include "ffgl/ffgl_plugin_info.h"
+#include "ffgl/function_codes.h"
 
 namespace {
 
@@ -26,9 +29,6 @@ KitState& kit() {
   static KitState state;
   return state;
 }
-
-const FFMixed kFail = ffMixedFromUInt(FF_FAIL);
-const FFMixed kNull = ffMixedFromPointer(nullptr);
 
 CFFGLPlugin* createInstance(const CFFGLPluginInfo& info) {
   CFFGLPlugin* instance = nullptr;
@@ -59,30 +59,30 @@ CFFGLPlugin* liveInstance(FFInstanceID handle) {
   return isLive(handle) ? static_cast<CFFGLPlugin*>(handle) : nullptr;
 }
 
-// Codes whose instance is optional: a given handle must be live, none means
-// the prototype.
-const CFFGLPluginManager* registryFor(FFInstanceID handle) {
-  if (handle) return liveInstance(handle);
-  return prototype();
-}
-
 // Copies at most maxToWrite characters, no terminator (the host zeroes).
-FFMixed copyString(GetStringStruct* request, const char* text) {
-  if (!request || !request->address || request->maxToWrite == 0 || !text) return kFail;
+std::optional<FFMixed> copyString(GetStringStruct* request, const char* text) {
+  if (!request || !request->address || request->maxToWrite == 0 || !text) return std::nullopt;
   const std::size_t length = std::min<std::size_t>(std::strlen(text), request->maxToWrite);
   std::memcpy(request->address, text, length);
   return ffMixedFromUInt(FF_SUCCESS);
 }
 
-bool answersPointer(FFUInt32 code);
+std::optional<FFMixed> result(FFResult value) { return ffMixedFromUInt(value); }
+std::optional<FFMixed> number(FFUInt32 value) { return ffMixedFromUInt(value); }
+std::optional<FFMixed> pointer(const void* value) { return ffMixedFromPointer(value); }
+std::optional<FFMixed> none(const CodeCall&) { return std::nullopt; }
 
-// The failure answer of a code: null for codes that answer a pointer.
-FFMixed failureOf(FFUInt32 code) { return answersPointer(code) ? kNull : kFail; }
+FFUInt32 indexOf(const CodeCall& call) { return call.input.UIntValue; }
+template <typename T>
+T* structOf(const CodeCall& call) {
+  return static_cast<T*>(call.input.PointerValue);
+}
 
 // ---------------------------------------------------------------------------
 // Instance life cycle
 
-FFMixed instantiateGl(const FFGLViewportStruct* viewport) {
+std::optional<FFMixed> instantiateGl(const CodeCall& call) {
+  const auto* viewport = structOf<const FFGLViewportStruct>(call);
   KitState& state = kit();
   const CFFGLPluginInfo* info = nullptr;
   CFFGLPlugin* proto = nullptr;
@@ -91,9 +91,9 @@ FFMixed instantiateGl(const FFGLViewportStruct* viewport) {
     info = state.registered;
     proto = prototype();
   }
-  if (!viewport || !info || !proto) return kFail;
+  if (!viewport || !info || !proto) return std::nullopt;
   CFFGLPlugin* instance = createInstance(*info);
-  if (!instance) return kFail;
+  if (!instance) return std::nullopt;
   // Every registered default goes through the instance's own setter.
   for (FFUInt32 i = 0; i < instance->GetNumParams(); ++i) {
     float value = 0.0f;
@@ -102,281 +102,334 @@ FFMixed instantiateGl(const FFGLViewportStruct* viewport) {
   }
   if (!ffglLoadGlOnce()) {
     delete instance;
-    return kFail;
+    return std::nullopt;
   }
   if (instance->InitGL(viewport) != FF_SUCCESS) {
     instance->DeInitGL();
     delete instance;
-    return kFail;
+    return std::nullopt;
   }
   {
     std::lock_guard<std::recursive_mutex> hold(state.lock);
     state.live.push_back(instance);
   }
-  return ffMixedFromPointer(instance);
+  return pointer(instance);
 }
 
-FFMixed deinstantiateGl(FFInstanceID handle) {
+std::optional<FFMixed> deinstantiateGl(const CodeCall& call) {
   KitState& state = kit();
   CFFGLPlugin* instance = nullptr;
   {
     std::lock_guard<std::recursive_mutex> hold(state.lock);
-    auto it = std::find(state.live.begin(), state.live.end(), handle);
-    if (!handle || it == state.live.end()) return kFail;
+    auto it = std::find(state.live.begin(), state.live.end(), call.handle);
+    if (!call.handle || it == state.live.end()) return std::nullopt;
     instance = *it;
     state.live.erase(it);
   }
   instance->Disconnect();
   instance->DeInitGL();
   delete instance;
-  return ffMixedFromUInt(FF_SUCCESS);
+  return result(FF_SUCCESS);
 }
 
 // ---------------------------------------------------------------------------
-// Codes answered from the registration and the prototype's registry
+// Codes answered from the registration record
 
-FFMixed answerGlobal(FFUInt32 code, FFMixed input, FFInstanceID handle) {
+std::optional<FFMixed> getInfo(const CodeCall& call) {
+  return pointer(call.info->GetPluginInfo());
+}
+std::optional<FFMixed> getExtendedInfo(const CodeCall& call) {
+  return pointer(call.info->GetPluginExtendedInfo());
+}
+std::optional<FFMixed> initialiseV2(const CodeCall&) {
+  return result(prototype() ? FF_SUCCESS : FF_FAIL);
+}
+std::optional<FFMixed> deinitialise(const CodeCall&) {
   KitState& state = kit();
-  std::lock_guard<std::recursive_mutex> hold(state.lock);
-  const CFFGLPluginInfo* info = state.registered;
-  if (!info) return failureOf(code);
-  switch (code) {
-    case FF_GET_INFO:
-      return ffMixedFromPointer(info->GetPluginInfo());
-    case FF_GET_EXTENDED_INFO:
-      return ffMixedFromPointer(info->GetPluginExtendedInfo());
-    case FF_INITIALISE_V2:
-      return ffMixedFromUInt(prototype() ? FF_SUCCESS : FF_FAIL);
-    case FF_DEINITIALISE:
-      delete state.prototype;
-      state.prototype = nullptr;
-      return ffMixedFromUInt(FF_SUCCESS);
-    case FF_GET_PLUGIN_SHORT_NAME:
-      return kNull;
-    case FF_GET_THUMBNAIL:
-    case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
-    case FF_GET_SEPARATOR_ELEMENT_INDEX:
-      return kFail;
-    case FF_GET_FILE_PARAMETER_EXTENSION:
-      return kNull;
-    case FF_GET_NUM_ELEMENT_SEPARATORS:
-      return ffMixedFromUInt(0);
-    default:
-      break;
-  }
+  delete state.prototype;
+  state.prototype = nullptr;
+  return result(FF_SUCCESS);
+}
+std::optional<FFMixed> noElementSeparators(const CodeCall&) { return number(0); }
 
-  const CFFGLPlugin* proto = prototype();
-  if (!proto) return failureOf(code);
-  const FFUInt32 index = input.UIntValue;
-  switch (code) {
-    case FF_GET_NUM_PARAMETERS:
-      return ffMixedFromUInt(proto->GetNumParams());
-    case FF_GET_PARAMETER_NAME:
-      return ffMixedFromPointer(proto->GetParamName(index));
-    case FF_GET_PARAMETER_DEFAULT: {
-      float value = 0.0f;
-      if (!proto->GetParamDefault(index, &value) || proto->IsTextParam(index)) return kFail;
-      return ffMixedFromFloat(value);
-    }
-    case FF_GET_PARAMETER_TYPE:
-      return ffMixedFromUInt(proto->GetParamType(index));
-    case FF_GET_PARAMETER_USAGE:
-      return proto->HasParam(index) ? ffMixedFromUInt(0) : kFail;
-    case FF_GET_PLUGIN_CAPS:
-      return ffMixedFromUInt(proto->GetPluginCaps(index));
-    case FF_GET_PARAM_GROUP: {
-      auto* request = static_cast<GetStringStruct*>(input.PointerValue);
-      if (!request) return kFail;
-      return copyString(request, proto->GetParamGroup(request->parameterNumber));
-    }
-    case FF_GET_RANGE: {
-      auto* range = static_cast<RangeStruct*>(input.PointerValue);
-      if (!range || !proto->HasParam(range->parameterNumber)) return kFail;
-      range->min = 0.0f;
-      range->max = 1.0f;
-      if (proto->GetParamType(range->parameterNumber) == FF_TYPE_OPTION) {
-        const FFUInt32 n = proto->GetNumParamElements(range->parameterNumber);
-        range->max = n > 0 ? static_cast<float>(n - 1) : 0.0f;
-      }
-      return ffMixedFromUInt(FF_SUCCESS);
-    }
-    default:
-      break;
-  }
+// ---------------------------------------------------------------------------
+// Codes answered from the prototype's registry
 
-  // Optional instance: a given handle must be live.
-  const CFFGLPluginManager* registry = registryFor(handle);
-  switch (code) {
-    case FF_GET_NUM_PARAMETER_ELEMENTS:
-      return registry ? ffMixedFromUInt(registry->GetNumParamElements(index)) : kFail;
-    case FF_GET_PARAMETER_VISIBILITY:
-      return registry && registry->HasParam(index) ? ffMixedFromUInt(1) : kFail;
-    case FF_GET_PARAMETER_ELEMENT_NAME: {
-      auto* request = static_cast<GetParameterElementNameStruct*>(input.PointerValue);
-      if (!registry || !request) return kNull;
-      return ffMixedFromPointer(
-          registry->GetParamElementName(request->ParameterNumber, request->ElementNumber));
-    }
-    case FF_GET_PARAMETER_ELEMENT_VALUE: {
-      auto* request = static_cast<GetParameterElementValueStruct*>(input.PointerValue);
-      float value = 0.0f;
-      if (!registry || !request ||
-          !registry->GetParamElementValue(request->ParameterNumber, request->ElementNumber,
-                                          &value))
-        return kFail;
-      return ffMixedFromFloat(value);
-    }
-    default:
-      return kFail;
+std::optional<FFMixed> getNumParameters(const CodeCall& call) {
+  return number(call.prototype->GetNumParams());
+}
+std::optional<FFMixed> getParameterName(const CodeCall& call) {
+  const char* name = call.prototype->GetParamName(indexOf(call));
+  return name ? pointer(name) : std::nullopt;
+}
+std::optional<FFMixed> getParameterDefault(const CodeCall& call) {
+  float value = 0.0f;
+  const FFUInt32 index = indexOf(call);
+  if (!call.prototype->GetParamDefault(index, &value) || call.prototype->IsTextParam(index))
+    return std::nullopt;
+  return ffMixedFromFloat(value);
+}
+std::optional<FFMixed> getParameterType(const CodeCall& call) {
+  const FFUInt32 type = call.prototype->GetParamType(indexOf(call));
+  return type == FF_FAIL ? std::nullopt : number(type);
+}
+std::optional<FFMixed> getParameterUsage(const CodeCall& call) {
+  return call.prototype->HasParam(indexOf(call)) ? number(0) : std::nullopt;
+}
+std::optional<FFMixed> getPluginCaps(const CodeCall& call) {
+  return number(call.prototype->GetPluginCaps(indexOf(call)));
+}
+std::optional<FFMixed> getParamGroup(const CodeCall& call) {
+  auto* request = structOf<GetStringStruct>(call);
+  if (!request) return std::nullopt;
+  return copyString(request, call.prototype->GetParamGroup(request->parameterNumber));
+}
+std::optional<FFMixed> getRange(const CodeCall& call) {
+  auto* range = structOf<RangeStruct>(call);
+  if (!range || !call.prototype->HasParam(range->parameterNumber)) return std::nullopt;
+  range->min = 0.0f;
+  range->max = 1.0f;
+  if (call.prototype->GetParamType(range->parameterNumber) == FF_TYPE_OPTION) {
+    const FFUInt32 n = call.prototype->GetNumParamElements(range->parameterNumber);
+    range->max = n > 0 ? static_cast<float>(n - 1) : 0.0f;
   }
+  return result(FF_SUCCESS);
+}
+
+// ---------------------------------------------------------------------------
+// Codes answered from a live instance's registry or the prototype's
+
+std::optional<FFMixed> getNumParameterElements(const CodeCall& call) {
+  const FFUInt32 count = call.registry->GetNumParamElements(indexOf(call));
+  return count == FF_FAIL ? std::nullopt : number(count);
+}
+std::optional<FFMixed> getParameterVisibility(const CodeCall& call) {
+  return call.registry->HasParam(indexOf(call)) ? number(1) : std::nullopt;
+}
+std::optional<FFMixed> getParameterElementName(const CodeCall& call) {
+  auto* request = structOf<GetParameterElementNameStruct>(call);
+  if (!request) return std::nullopt;
+  const char* name =
+      call.registry->GetParamElementName(request->ParameterNumber, request->ElementNumber);
+  return name ? pointer(name) : std::nullopt;
+}
+std::optional<FFMixed> getParameterElementValue(const CodeCall& call) {
+  auto* request = structOf<GetParameterElementValueStruct>(call);
+  float value = 0.0f;
+  if (!request || !call.registry->GetParamElementValue(request->ParameterNumber,
+                                                       request->ElementNumber, &value))
+    return std::nullopt;
+  return ffMixedFromFloat(value);
 }
 
 // ---------------------------------------------------------------------------
 // Codes that act on a live instance
 
-FFMixed answerInstance(FFUInt32 code, FFMixed input, CFFGLPlugin* instance) {
-  const FFUInt32 index = input.UIntValue;
-  switch (code) {
-    case FF_GET_PARAMETER_DISPLAY:
-      if (!instance->HasParam(index)) return kNull;
-      return ffMixedFromPointer(instance->GetParameterDisplay(index));
-    case FF_SET_PARAMETER: {
-      auto* request = static_cast<SetParameterStruct*>(input.PointerValue);
-      if (!request || !instance->HasParam(request->ParameterNumber)) return kFail;
-      if (instance->IsTextParam(request->ParameterNumber))
-        return ffMixedFromUInt(instance->SetTextParameter(
-            request->ParameterNumber,
-            static_cast<const char*>(request->NewParameterValue.PointerValue)));
-      return ffMixedFromUInt(instance->SetFloatParameter(
-          request->ParameterNumber, ffFloatFromMixed(request->NewParameterValue)));
-    }
-    case FF_GET_PARAMETER:
-      if (!instance->HasParam(index)) return kFail;
-      if (instance->IsTextParam(index))
-        return ffMixedFromPointer(instance->GetTextParameter(index));
-      return ffMixedFromFloat(instance->GetFloatParameter(index));
-    case FF_GET_INPUT_STATUS:
-      return ffMixedFromUInt(index < instance->GetMaxInputs() ? instance->GetInputStatus(index)
-                                                              : FF_FAIL);
-    case FF_PROCESS_OPENGL: {
-      auto* frame = static_cast<ProcessOpenGLStruct*>(input.PointerValue);
-      if (!frame) return kFail;
-      if (!instance->IsConnected()) instance->Connect();
-      return ffMixedFromUInt(instance->ProcessOpenGL(frame));
-    }
-    case FF_SET_TIME: {
-      auto* time = static_cast<const double*>(input.PointerValue);
-      if (!time) return kFail;
-      return ffMixedFromUInt(instance->SetTime(*time));
-    }
-    case FF_CONNECT:
-      return ffMixedFromUInt(instance->Connect());
-    case FF_DISCONNECT:
-      return ffMixedFromUInt(instance->Disconnect());
-    case FF_RESIZE: {
-      auto* viewport = static_cast<const FFGLViewportStruct*>(input.PointerValue);
-      if (!viewport) return kFail;
-      return ffMixedFromUInt(instance->Resize(viewport));
-    }
-    case FF_SET_BEATINFO: {
-      auto* beat = static_cast<const SetBeatinfoStruct*>(input.PointerValue);
-      if (!beat) return kFail;
-      instance->SetBeatInfo(beat->bpm, beat->barPhase);
-      return ffMixedFromUInt(FF_SUCCESS);
-    }
-    case FF_SET_HOSTINFO: {
-      auto* host = static_cast<const SetHostinfoStruct*>(input.PointerValue);
-      if (!host) return kFail;
-      return ffMixedFromUInt(instance->SetHostInfo(host->name, host->version));
-    }
-    case FF_SET_SAMPLERATE:
-      return ffMixedFromUInt(instance->SetSampleRate(index));
-    case FF_GET_PARAMETER_EVENTS: {
-      auto* events = static_cast<ParamEventsStruct*>(input.PointerValue);
-      if (!events) return kFail;
-      events->count = 0;  // the kit raises no parameter events
-      return ffMixedFromUInt(FF_SUCCESS);
-    }
-    case FF_ENABLE_PLUGIN_CAP:
-      return ffMixedFromUInt(instance->EnablePluginCapability(index));
-    case FF_GET_PARAM_DISPLAY_NAME: {
-      auto* request = static_cast<GetStringStruct*>(input.PointerValue);
-      if (!request) return kFail;
-      return copyString(request, instance->GetParamName(request->parameterNumber));
-    }
-    case FF_SET_PARAMETER_ELEMENT_VALUE:
-      // Option elements are fixed by the registry; nothing else has elements.
-      return kFail;
+std::optional<FFMixed> getParameterDisplay(const CodeCall& call) {
+  if (!call.instance->HasParam(indexOf(call))) return std::nullopt;
+  return pointer(call.instance->GetParameterDisplay(indexOf(call)));
+}
+std::optional<FFMixed> setParameter(const CodeCall& call) {
+  auto* request = structOf<SetParameterStruct>(call);
+  CFFGLPlugin* instance = call.instance;
+  if (!request || !instance->HasParam(request->ParameterNumber)) return std::nullopt;
+  if (instance->IsTextParam(request->ParameterNumber))
+    return result(instance->SetTextParameter(
+        request->ParameterNumber,
+        static_cast<const char*>(request->NewParameterValue.PointerValue)));
+  return result(instance->SetFloatParameter(request->ParameterNumber,
+                                            ffFloatFromMixed(request->NewParameterValue)));
+}
+std::optional<FFMixed> getParameter(const CodeCall& call) {
+  const FFUInt32 index = indexOf(call);
+  if (!call.instance->HasParam(index)) return std::nullopt;
+  if (call.instance->IsTextParam(index)) return pointer(call.instance->GetTextParameter(index));
+  return ffMixedFromFloat(call.instance->GetFloatParameter(index));
+}
+std::optional<FFMixed> getInputStatus(const CodeCall& call) {
+  const FFUInt32 index = indexOf(call);
+  if (index >= call.instance->GetMaxInputs()) return std::nullopt;
+  return number(call.instance->GetInputStatus(index));
+}
+std::optional<FFMixed> processOpenGl(const CodeCall& call) {
+  auto* frame = structOf<ProcessOpenGLStruct>(call);
+  if (!frame) return std::nullopt;
+  if (!call.instance->IsConnected()) call.instance->Connect();
+  return result(call.instance->ProcessOpenGL(frame));
+}
+std::optional<FFMixed> setTime(const CodeCall& call) {
+  const auto* time = structOf<const double>(call);
+  if (!time) return std::nullopt;
+  return result(call.instance->SetTime(*time));
+}
+std::optional<FFMixed> connect(const CodeCall& call) { return result(call.instance->Connect()); }
+std::optional<FFMixed> disconnect(const CodeCall& call) {
+  return result(call.instance->Disconnect());
+}
+std::optional<FFMixed> resize(const CodeCall& call) {
+  const auto* viewport = structOf<const FFGLViewportStruct>(call);
+  if (!viewport) return std::nullopt;
+  return result(call.instance->Resize(viewport));
+}
+std::optional<FFMixed> setBeatInfo(const CodeCall& call) {
+  const auto* beat = structOf<const SetBeatinfoStruct>(call);
+  if (!beat) return std::nullopt;
+  call.instance->SetBeatInfo(beat->bpm, beat->barPhase);
+  return result(FF_SUCCESS);
+}
+std::optional<FFMixed> setHostInfo(const CodeCall& call) {
+  const auto* host = structOf<const SetHostinfoStruct>(call);
+  if (!host) return std::nullopt;
+  return result(call.instance->SetHostInfo(host->name, host->version));
+}
+std::optional<FFMixed> setSampleRate(const CodeCall& call) {
+  return result(call.instance->SetSampleRate(indexOf(call)));
+}
+std::optional<FFMixed> getParameterEvents(const CodeCall& call) {
+  auto* events = structOf<ParamEventsStruct>(call);
+  if (!events) return std::nullopt;
+  events->count = 0;  // the kit raises no parameter events
+  return result(FF_SUCCESS);
+}
+std::optional<FFMixed> enablePluginCap(const CodeCall& call) {
+  return result(call.instance->EnablePluginCapability(indexOf(call)));
+}
+std::optional<FFMixed> getParamDisplayName(const CodeCall& call) {
+  auto* request = structOf<GetStringStruct>(call);
+  if (!request) return std::nullopt;
+  return copyString(request, call.instance->GetParamName(request->parameterNumber));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The table
+
+using enum CodeScope;
+using enum AnswerType;
+
+const FunctionCodeRow kFunctionCodes[] = {
+    {FF_GET_INFO, Registration, Pointer, getInfo},
+    {FF_INITIALISE, Retired, Result, nullptr},
+    {FF_DEINITIALISE, Registration, Result, deinitialise},
+    {FF_PROCESS_FRAME, Retired, Result, nullptr},
+    {FF_GET_NUM_PARAMETERS, Prototype, Number, getNumParameters},
+    {FF_GET_PARAMETER_NAME, Prototype, Pointer, getParameterName},
+    {FF_GET_PARAMETER_DEFAULT, Prototype, Float, getParameterDefault},
+    {FF_GET_PARAMETER_DISPLAY, Instance, Pointer, getParameterDisplay},
+    {FF_SET_PARAMETER, Instance, Result, setParameter},
+    {FF_GET_PARAMETER, Instance, ParamValue, getParameter},
+    {FF_GET_PLUGIN_CAPS, Prototype, Number, getPluginCaps},
+    {FF_INSTANTIATE, Retired, Result, nullptr},
+    {FF_DEINSTANTIATE, Retired, Result, nullptr},
+    {FF_GET_EXTENDED_INFO, Registration, Pointer, getExtendedInfo},
+    {FF_PROCESS_FRAME_COPY, Retired, Result, nullptr},
+    {FF_GET_PARAMETER_TYPE, Prototype, Number, getParameterType},
+    {FF_GET_INPUT_STATUS, Instance, Number, getInputStatus},
+    {FF_PROCESS_OPENGL, Instance, Result, processOpenGl},
+    {FF_INSTANTIATE_GL, Lifecycle, Handle, instantiateGl},
+    {FF_DEINSTANTIATE_GL, Lifecycle, Result, deinstantiateGl},
+    {FF_SET_TIME, Instance, Result, setTime},
+    {FF_CONNECT, Instance, Result, connect},
+    {FF_DISCONNECT, Instance, Result, disconnect},
+    {FF_RESIZE, Instance, Result, resize},
+    {FF_GET_NUM_PARAMETER_ELEMENTS, OptionalInstance, Number, getNumParameterElements},
+    {FF_GET_PARAMETER_USAGE, Prototype, Number, getParameterUsage},
+    {FF_GET_PLUGIN_SHORT_NAME, Registration, Pointer, none},  // the kit has none
+    {FF_INITIALISE_V2, Registration, Result, initialiseV2},
+    {FF_GET_PARAMETER_ELEMENT_NAME, OptionalInstance, Pointer, getParameterElementName},
+    {FF_GET_PARAMETER_ELEMENT_VALUE, OptionalInstance, Float, getParameterElementValue},
+    // Option elements are fixed by the registry; nothing else has elements.
+    {FF_SET_PARAMETER_ELEMENT_VALUE, Instance, Result, none},
+    {FF_SET_BEATINFO, Instance, Result, setBeatInfo},
+    {FF_SET_HOSTINFO, Instance, Result, setHostInfo},
+    {FF_SET_SAMPLERATE, Instance, Result, setSampleRate},
+    {FF_GET_RANGE, Prototype, Result, getRange},
+    {FF_GET_THUMBNAIL, Registration, Result, none},
+    {FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, Registration, Number, none},
+    {FF_GET_FILE_PARAMETER_EXTENSION, Registration, Pointer, none},
+    {FF_GET_PARAMETER_VISIBILITY, OptionalInstance, Number, getParameterVisibility},
+    {FF_GET_PARAMETER_EVENTS, Instance, Result, getParameterEvents},
+    {FF_GET_NUM_ELEMENT_SEPARATORS, Registration, Number, noElementSeparators},
+    {FF_GET_SEPARATOR_ELEMENT_INDEX, Registration, Number, none},
+    {FF_ENABLE_PLUGIN_CAP, Instance, Result, enablePluginCap},
+    {FF_GET_PARAM_GROUP, Prototype, Result, getParamGroup},
+    {FF_GET_PARAM_DISPLAY_NAME, Instance, Result, getParamDisplayName},
+};
+
+const std::size_t kFunctionCodeCount = sizeof kFunctionCodes / sizeof kFunctionCodes[0];
+
+const FunctionCodeRow* findFunctionCode(FFUInt32 code) {
+  const FunctionCodeRow* end = kFunctionCodes + kFunctionCodeCount;
+  const FunctionCodeRow* row = std::lower_bound(
+      kFunctionCodes, end, code,
+      [](const FunctionCodeRow& r, FFUInt32 wanted) { return r.code < wanted; });
+  return row != end && row->code == code ? row : nullptr;
+}
+
+FFMixed failureAnswer(AnswerType answer) {
+  switch (answer) {
+    case Pointer:
+      return ffMixedFromPointer(nullptr);
+    case ParamValue:
+      return ffMixedFromFloat(0.0f);
     default:
-      return kFail;
+      return ffMixedFromUInt(FF_FAIL);  // as a pointer too: FF_INSTANTIATE_GL's failure
   }
 }
 
-bool isInstanceCode(FFUInt32 code) {
-  switch (code) {
-    case FF_GET_PARAMETER_DISPLAY:
-    case FF_SET_PARAMETER:
-    case FF_GET_PARAMETER:
-    case FF_GET_INPUT_STATUS:
-    case FF_PROCESS_OPENGL:
-    case FF_SET_TIME:
-    case FF_CONNECT:
-    case FF_DISCONNECT:
-    case FF_RESIZE:
-    case FF_SET_PARAMETER_ELEMENT_VALUE:
-    case FF_SET_BEATINFO:
-    case FF_SET_HOSTINFO:
-    case FF_SET_SAMPLERATE:
-    case FF_GET_PARAMETER_EVENTS:
-    case FF_ENABLE_PLUGIN_CAP:
-    case FF_GET_PARAM_DISPLAY_NAME:
-      return true;
-    default:
-      return false;
-  }
-}
+namespace {
 
-bool answersPointer(FFUInt32 code) {
-  switch (code) {
-    case FF_GET_INFO:
-    case FF_GET_EXTENDED_INFO:
-    case FF_GET_PARAMETER_NAME:
-    case FF_GET_PARAMETER_DISPLAY:
-    case FF_GET_PLUGIN_SHORT_NAME:
-    case FF_GET_PARAMETER_ELEMENT_NAME:
-    case FF_GET_FILE_PARAMETER_EXTENSION:
-      return true;
-    default:
-      return false;
+// ---------------------------------------------------------------------------
+// Dispatch: the row's scope finds what the handler needs, or the call fails.
+
+std::optional<FFMixed> answer(const FunctionCodeRow& row, FFMixed input, FFInstanceID handle) {
+  CodeCall call;
+  call.input = input;
+  call.handle = handle;
+  KitState& state = kit();
+  switch (row.scope) {
+    case Retired:
+      return std::nullopt;
+    case Lifecycle: {
+      std::unique_lock<std::recursive_mutex> hold(state.lock);
+      if (!state.registered) return std::nullopt;
+      hold.unlock();
+      return row.handler(call);
+    }
+    case Instance:
+      // Without the lock: a frame may call the log callback, which may call back in.
+      {
+        std::lock_guard<std::recursive_mutex> hold(state.lock);
+        if (!state.registered) return std::nullopt;
+      }
+      call.instance = liveInstance(handle);
+      if (!call.instance) return std::nullopt;
+      return row.handler(call);
+    case Registration:
+    case Prototype:
+    case OptionalInstance:
+      break;
   }
+  std::lock_guard<std::recursive_mutex> hold(state.lock);
+  call.info = state.registered;
+  if (!call.info) return std::nullopt;
+  if (row.scope != Registration) {
+    call.prototype = prototype();
+    if (!call.prototype) return std::nullopt;
+  }
+  if (row.scope == OptionalInstance) {
+    call.registry = handle ? liveInstance(handle) : call.prototype;
+    if (!call.registry) return std::nullopt;
+  }
+  return row.handler(call);
 }
 
 FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID handle) {
-  {
-    KitState& state = kit();
-    std::lock_guard<std::recursive_mutex> hold(state.lock);
-    if (!state.registered) return failureOf(code);
-  }
-  switch (code) {
-    case FF_INSTANTIATE_GL:
-      return instantiateGl(static_cast<const FFGLViewportStruct*>(input.PointerValue));
-    case FF_DEINSTANTIATE_GL:
-      return deinstantiateGl(handle);
-    case FF_INITIALISE:
-    case FF_PROCESS_FRAME:
-    case FF_INSTANTIATE:
-    case FF_DEINSTANTIATE:
-    case FF_PROCESS_FRAME_COPY:
-      return kFail;  // first generation, CPU frames
-    default:
-      break;
-  }
-  if (isInstanceCode(code)) {
-    CFFGLPlugin* instance = liveInstance(handle);
-    if (!instance) return failureOf(code);
-    return answerInstance(code, input, instance);
-  }
-  return answerGlobal(code, input, handle);
+  const FunctionCodeRow* row = findFunctionCode(code);
+  if (!row) return ffMixedFromUInt(FF_FAIL);
+  const std::optional<FFMixed> answered = answer(*row, input, handle);
+  return answered ? *answered : failureAnswer(row->answer);
 }
 
 }  // namespace
@@ -435,6 +488,7 @@ extern "C" FF_EXPORT FFMixed FF_CALL plugMain(FFUInt32 functionCode, FFMixed inp
   try {
     return dispatch(functionCode, input, instance);
   } catch (...) {
-    return failureOf(functionCode);
+    const FunctionCodeRow* row = findFunctionCode(functionCode);
+    return row ? failureAnswer(row->answer) : ffMixedFromUInt(FF_FAIL);
   }
 }

@@ -1,7 +1,7 @@
 // RenderTarget: a texture attached to its own framebuffer object.
 #include "gl/render_target.h"
 
-#include "shell/log.h"
+#include "log/log.h"
 
 bool RenderTarget::ensure(std::int32_t w, std::int32_t h, GLenum format, bool linearFilter,
                           bool repeatWrap) {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "shell/log.h"
+#include "log/log.h"
 
 namespace {
 

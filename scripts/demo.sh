@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and renders the built-in test card through the Solarize
-# module to out/solarize.png.
+# Builds the Solarize module and fxhost (nothing else) and renders the
+# built-in test card through the module to out/solarize.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh --target QELFX_Solarize fxhost
 mkdir -p out
 build/host/fxhost render build/QELFX_Solarize.so --out out/solarize.png --param Palette=Rainbow
 echo "wrote out/solarize.png"

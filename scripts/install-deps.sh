@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need, when
-# any of them is missing. Run as root on Debian 12.
+# any of them is missing. Run as root on Debian 12. Waits for another apt or
+# dpkg run to finish instead of failing on its lock.
 set -euo pipefail
 
 packages=(
@@ -18,6 +19,7 @@ done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  lock_wait=(-o DPkg::Lock::Timeout=900)
+  apt-get "${lock_wait[@]}" update -qq
+  apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -5,9 +5,7 @@
 
 #include <cstdint>
 
-namespace fx {
-class Effect;
-}
+#include "effect/effect.h"
 
 enum ParamKind : std::int32_t {
   Range = 0,   // 0..1, shown through the row's format
@@ -39,7 +37,18 @@ struct EffectDescriptor {
   const ParamSpec* paramTable;
   std::int32_t paramCount;
   fx::Effect* (*createEffect)();
+  const char* about;  // the host's "about" text: maker, framework; may be null
 };
 
 // Defined by the effect this module carries.
 extern const EffectDescriptor kEffectDescriptor;
+
+// A new effect from the descriptor's factory, told its display name and
+// parameter count; null when the descriptor has no factory or it made none.
+inline fx::Effect* makeEffect(const EffectDescriptor& descriptor) {
+  fx::Effect* effect = descriptor.createEffect ? descriptor.createEffect() : nullptr;
+  if (effect) {
+    effect->describe(descriptor.displayName, descriptor.paramTable ? descriptor.paramCount : 0);
+  }
+  return effect;
+}

@@ -13,7 +13,7 @@
 #include "gl/gl_api.h"
 #include "gl/gl_state.h"
 #include "gl/copy_pass.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "shell/module_clock.h"
 
 namespace {
@@ -74,7 +74,7 @@ FxPlugin::FxPlugin() : CFFGLPlugin(false) {
   SetMinInputs(1);
   SetMaxInputs(1);
   buildParameters();
-  if (kEffectDescriptor.createEffect) effectInstance = kEffectDescriptor.createEffect();
+  effectInstance = makeEffect(kEffectDescriptor);
 }
 
 FxPlugin::~FxPlugin() {

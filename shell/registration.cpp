@@ -10,7 +10,7 @@ namespace {
 const CFFGLPluginInfo kPluginInfo(FxPlugin::create, kEffectDescriptor.code,
                                   kEffectDescriptor.displayName, 2, 1, 1, 0, FF_EFFECT,
                                   kEffectDescriptor.description,
-                                  "Qel FX video effects, built on the Qel FX framework", 0,
+                                  kEffectDescriptor.about ? kEffectDescriptor.about : "", 0,
                                   nullptr);
 
 }  // namespace

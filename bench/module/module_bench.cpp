@@ -92,7 +92,7 @@ bool compareBodies(int w, int h, int n) {
   ShaderProgram copy;
   FullscreenTriangle triangle;
   ReferenceSolarize reference;
-  std::unique_ptr<fx::Effect> shipped(kEffectDescriptor.createEffect());
+  std::unique_ptr<fx::Effect> shipped(makeEffect(kEffectDescriptor));
   // The card's rows are top-down; orientation does not matter for timing.
   bool ok = input.create(w, h, GL_RGBA8, true, false, card.rgba.data()) &&
             output.ensure(w, h, GL_RGBA8, false, false) &&

@@ -76,4 +76,5 @@ const EffectDescriptor kEffectDescriptor = {
     kPersonViewParams,
     static_cast<std::int32_t>(sizeof kPersonViewParams / sizeof kPersonViewParams[0]),
     createPersonView,
+    "Qel FX video effects, built on the Qel FX framework",
 };

@@ -115,4 +115,5 @@ const EffectDescriptor kEffectDescriptor = {
     kSolarizeParams,
     static_cast<std::int32_t>(sizeof kSolarizeParams / sizeof kSolarizeParams[0]),
     createSolarize,
+    "Qel FX video effects, built on the Qel FX framework",
 };

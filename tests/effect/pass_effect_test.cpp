@@ -14,30 +14,16 @@
 #include "gl/gl_state.h"
 #include "gl/render_target.h"
 #include "gl/texture_2d.h"
-#include "shell/effect_descriptor.h"
 #include "tests/gl/gl_test_support.h"
-
-// This test program carries its own descriptor: 40 rows, more than uP holds.
-namespace {
-ParamSpec makeRows() { return {"P", Range, 0.0f, nullptr, nullptr, nullptr}; }
-const std::array<ParamSpec, 40> kRows = [] {
-  std::array<ParamSpec, 40> rows{};
-  rows.fill(makeRows());
-  return rows;
-}();
-fx::Effect* createNothing() { return nullptr; }
-}  // namespace
-
-const EffectDescriptor kEffectDescriptor = {
-    "TST1", "Probe FX", "probe-fx", "test descriptor", 0, kRows.data(), 40, createNothing};
 
 namespace {
 
 using gltest::GlTest;
 
+// Described as a descriptor with 40 rows would describe it: more than uP holds.
 class ProbeEffect : public fx::PassEffect {
  public:
-  explicit ProbeEffect(const char* body) : fx::PassEffect(body) {}
+  explicit ProbeEffect(const char* body) : fx::PassEffect(body) { describe("Probe FX", 40); }
   ShaderProgram& shader() { return program; }
   FullscreenTriangle& vertexArray() { return triangle; }
   void drawOnly() { triangle.draw(); }
@@ -166,7 +152,7 @@ TEST_F(PassEffectTest, ParameterArrayTakesAtMost32AndZeroFillsTheRest) {
       EXPECT_NEAR(pixels[i * 4], expected, 1e-6f) << "count " << c.count << " element " << i;
     }
   }
-  // render() passes the descriptor's count: 40 rows -> the first 32.
+  // render() passes the count it was described with: 40 rows -> the first 32.
   const std::vector<float> pixels = renderAndRead(effect, frame);
   for (int i = 0; i < 32; ++i) EXPECT_NEAR(pixels[i * 4], params[i], 1e-6f) << i;
   effect.releaseGL();

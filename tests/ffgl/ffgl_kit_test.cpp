@@ -1,14 +1,16 @@
-// The kit on its own, with a recording plug-in class: no registration, the
-// registration record, the instance life cycle the entry point runs, text
-// parameter routing, and failures inside the plug-in.
+// The kit on its own, with a recording plug-in class: the function code table,
+// no registration, the registration record, the instance life cycle the entry
+// point runs, text parameter routing, and failures inside the plug-in.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ffgl/ffgl_plugin_info.h"
+#include "ffgl/function_codes.h"
 #include "host/egl_context.h"
 
 namespace {
@@ -119,16 +121,59 @@ class KitTest : public ::testing::Test {
   }
 };
 
-TEST_F(KitTest, WithoutRegistrationEveryCodeFails) {
+// The whole 64-bit answer: a failure is one exact bit pattern.
+std::uintptr_t bitsOf(FFMixed answer) { return reinterpret_cast<std::uintptr_t>(answer.PointerValue); }
+
+// What a code with no row answers, and what each answer type fails with.
+std::uintptr_t expectedFailure(FFUInt32 code) {
+  const FunctionCodeRow* row = findFunctionCode(code);
+  return bitsOf(row ? failureAnswer(row->answer) : ffMixedFromUInt(FF_FAIL));
+}
+
+TEST(FunctionCodeTable, RowsInCodeOrderFailureAnswersByType) {
+  for (std::size_t i = 0; i < kFunctionCodeCount; ++i) {
+    const FunctionCodeRow& row = kFunctionCodes[i];
+    SCOPED_TRACE(row.code);
+    if (i > 0) {
+      EXPECT_LT(kFunctionCodes[i - 1].code, row.code);
+    }
+    EXPECT_EQ(findFunctionCode(row.code), &row);
+    EXPECT_EQ(row.handler == nullptr, row.scope == CodeScope::Retired);
+  }
+  for (FFUInt32 code : {24u, 25u, 30u, 52u, 1000u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(findFunctionCode(code), nullptr) << code;
+  }
+  EXPECT_EQ(bitsOf(failureAnswer(AnswerType::Pointer)), 0u);
+  EXPECT_EQ(bitsOf(failureAnswer(AnswerType::Handle)), std::uintptr_t{FF_FAIL});
+  EXPECT_EQ(bitsOf(failureAnswer(AnswerType::Result)), std::uintptr_t{FF_FAIL});
+  // Hosts read a parameter value as a float: 0.0, not FF_FAIL's NaN bits.
+  EXPECT_EQ(ffFloatFromMixed(failureAnswer(AnswerType::ParamValue)), 0.0f);
+  EXPECT_EQ(bitsOf(failureAnswer(AnswerType::ParamValue)), 0u);
+}
+
+TEST_F(KitTest, WithoutRegistrationEveryCodeAnswersItsFailure) {
   ASSERT_EQ(ffglRegisteredPlugin(), nullptr);
   FFGLViewportStruct viewport{0, 0, 8, 8};
   for (FFUInt32 code = 0; code <= 60; ++code) {
     const FFMixed answer = code == FF_INSTANTIATE_GL ? callPtr(code, &viewport) : call(code, 0);
-    const bool failed = answer.PointerValue == nullptr || answer.UIntValue == FF_FAIL;
-    EXPECT_TRUE(failed) << "code " << code;
+    EXPECT_EQ(bitsOf(answer), expectedFailure(code)) << "code " << code;
   }
-  EXPECT_EQ(call(FF_GET_INFO).PointerValue, nullptr);
   EXPECT_EQ(gRecord.constructed, 0);
+}
+
+TEST_F(KitTest, InstanceCodesWithAHandleThatIsNotLiveAnswerTheirFailure) {
+  auto registration = registerFake();
+  double notAnInstance[8] = {};
+  for (std::size_t i = 0; i < kFunctionCodeCount; ++i) {
+    const FunctionCodeRow& row = kFunctionCodes[i];
+    if (row.scope != CodeScope::Instance && row.scope != CodeScope::OptionalInstance) continue;
+    for (FFInstanceID handle : {static_cast<FFInstanceID>(notAnInstance), FFInstanceID{nullptr}}) {
+      if (row.scope == CodeScope::OptionalInstance && !handle) continue;  // the prototype answers
+      EXPECT_EQ(bitsOf(call(row.code, 0, handle)), bitsOf(failureAnswer(row.answer)))
+          << "code " << row.code;
+    }
+  }
+  EXPECT_EQ(gRecord.calls, std::vector<std::string>{});
 }
 
 TEST_F(KitTest, RegistrationRecords) {
@@ -204,7 +249,8 @@ TEST_F(KitTest, FailedInitGlCleansUpAndAnswersTheFailPointer) {
   void* handle = instantiate();
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(handle), std::uintptr_t{FF_FAIL});
   EXPECT_EQ(gRecord.calls, (std::vector<std::string>{"InitGL", "DeInitGL", "destructor"}));
-  EXPECT_EQ(call(FF_GET_PARAMETER, 0, handle).UIntValue, FF_FAIL);
+  // The failure value is no instance.
+  EXPECT_EQ(call(FF_CONNECT, 0, handle).UIntValue, FF_FAIL);
 }
 
 TEST_F(KitTest, FactoryFailureFailsEverythingThatNeedsAnInstance) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -103,7 +104,7 @@ TEST_F(PlugMainTest, IdentityRecords) {
             0u)
       << ext->Description;
   ASSERT_NE(ext->About, nullptr);
-  EXPECT_GT(std::strlen(ext->About), 0u);
+  EXPECT_STREQ(ext->About, "Qel FX video effects, built on the Qel FX framework");
   EXPECT_EQ(ext->FreeFrameExtendedDataSize, 0u);
   EXPECT_EQ(ext->FreeFrameExtendedDataBlock, nullptr);
   EXPECT_EQ(call(FF_GET_PLUGIN_SHORT_NAME).PointerValue, nullptr);
@@ -253,7 +254,8 @@ void expectInstanceCodesFail(FFInstanceID handle) {
   GetStringStruct displayName{0, buffer, 15};
   EXPECT_EQ(call(FF_GET_PARAMETER_DISPLAY, 0u, handle).PointerValue, nullptr);
   EXPECT_EQ(uintOf(callPtr(FF_SET_PARAMETER, &set, handle)), FF_FAIL);
-  EXPECT_EQ(uintOf(call(FF_GET_PARAMETER, 0u, handle)), FF_FAIL);
+  // A parameter value is read as a float: 0.0, not the NaN bits of FF_FAIL.
+  EXPECT_EQ(uintOf(call(FF_GET_PARAMETER, 0u, handle)), 0u);
   EXPECT_EQ(uintOf(call(FF_GET_INPUT_STATUS, 0u, handle)), FF_FAIL);
   EXPECT_EQ(uintOf(callPtr(FF_PROCESS_OPENGL, &frame, handle)), FF_FAIL);
   EXPECT_EQ(uintOf(call(FF_DEINSTANTIATE_GL, 0u, handle)), FF_FAIL);
@@ -391,7 +393,12 @@ TEST_F(PlugMainGlTest, SetGetDisplayThroughTheCodes) {
   }
   // Out of range on a live instance.
   EXPECT_EQ(set(handle, kParamCount, 0.5f), FF_FAIL);
-  EXPECT_EQ(uintOf(call(FF_GET_PARAMETER, kParamCount, handle)), FF_FAIL);
+  // Past the last parameter: 0.0 as float bits, as hosts read the answer.
+  for (FFUInt32 index : {kParamCount, 1000u, 0xFFFFFFFFu}) {
+    const FFMixed answer = call(FF_GET_PARAMETER, index, handle);
+    EXPECT_EQ(floatOf(answer), 0.0f) << index;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(answer.PointerValue), 0u) << index;
+  }
   EXPECT_EQ(call(FF_GET_PARAMETER_DISPLAY, kParamCount, handle).PointerValue, nullptr);
   EXPECT_EQ(uintOf(callPtr(FF_SET_PARAMETER, nullptr, handle)), FF_FAIL);
   EXPECT_EQ(uintOf(call(FF_DEINSTANTIATE_GL, 0u, handle)), FF_SUCCESS);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_gl_stub.h"

@@ -15,7 +15,7 @@
 #include "ffgl/ffgl_plugin_info.h"
 #include "gl/gl_api.h"
 #include "host/egl_context.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "tests/support/scoped_gl_stub.h"
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "gl/gl_state.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/gl_state_expect.h"
 #include "tests/support/scoped_gl_stub.h"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/log.h"
-#include "shell/log_testing.h"
+#include "log/log.h"
+#include "log/log_testing.h"
 
 namespace {
 

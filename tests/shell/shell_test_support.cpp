@@ -2,7 +2,7 @@
 #include "tests/shell/shell_test_support.h"
 
 #include "gl/gl_state.h"
-#include "shell/log.h"
+#include "log/log.h"
 #include "shell/module_clock.h"
 #include "tests/support/gl_context.h"
 

@@ -51,7 +51,7 @@ class TestEffect : public fx::PassEffect {
     ++probe.renderCalls;
     probe.lastFrame = frame;
     probe.lastScene = frame.scene ? *frame.scene : SceneInfo{};
-    probe.lastParams.assign(frame.params, frame.params + kEffectDescriptor.paramCount);
+    probe.lastParams.assign(frame.params, frame.params + paramCount);
     fx::PassEffect::render(frame);
   }
   bool usesSubject(const float* params) override {

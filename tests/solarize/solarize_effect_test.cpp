@@ -34,7 +34,7 @@ class SolarizeEffect : public gltest::GlTest {
     // Sampled as the host's input: linear, clamped.
     ASSERT_TRUE(input.create(texels.width, texels.height, GL_RGBA8, true, false, texels.rgba.data()));
     ASSERT_TRUE(output.ensure(texels.width, texels.height, GL_RGBA8, false, false));
-    effect.reset(kEffectDescriptor.createEffect());
+    effect.reset(makeEffect(kEffectDescriptor));
     ASSERT_TRUE(effect);
     ASSERT_TRUE(effect->initGL());
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/log.h"
+#include "log/log.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 // The log channel: one process-wide callback, log thread and queue of at most
 // 32 messages. Only the log thread calls the host; other threads queue.
-#include "shell/log.h"
+#include "log/log.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/log_testing.h"
+#include "log/log_testing.h"
 
 namespace {
 
