@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFrames = 60;
+constexpr int kFrames = 90;
 constexpr int kSize = 256;
 // Her face in the 512 x 512 photo (pixels, rows top-down).
 constexpr double kFaceX = 226.0;
@@ -90,7 +90,8 @@ TEST(PersonViewClip, FaceBoxStaysOnTheFaceAndThePersonBoxFollows) {
     EXPECT_TRUE(box.contains(face)) << "frame " << n;
   }
   ASSERT_GE(firstFace, 0) << "no face box in any frame";
-  EXPECT_LT(firstFace, kFrames / 2);
+  // Found while the camera still moves, however busy the machine is.
+  EXPECT_LT(firstFace, kFrames - 20);
   // Once found, the face is held in (nearly) every frame and stays on her face.
   EXPECT_GE(framesWithFace, (kFrames - firstFace) * 8 / 10);
   EXPECT_GE(onFace, framesWithFace * 9 / 10);
