@@ -5,6 +5,9 @@
 #                               UndefinedBehaviorSanitizer (a debug build, so
 #                               the GL state check runs after every host call)
 #   portable    build-portable/ the interpreter tests without x86 kernels
+#   tsan        build-tsan/     the tests of code with threads (the subject
+#                               stage and its worker, the log channel) under
+#                               ThreadSanitizer
 # With arguments, only the named configurations run (e.g. `test.sh release`).
 # CMAKE_BUILD_PARALLEL_LEVEL limits parallel build jobs; CTEST_PARALLEL_LEVEL
 # parallel tests (2 by default).
@@ -13,7 +16,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 configs=("$@")
-((${#configs[@]})) || configs=(release asan-ubsan portable)
+((${#configs[@]})) || configs=(release asan-ubsan portable tsan)
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-2}"
 
 # The sanitizers' settings live in the asan-ubsan presets (the build runs the
@@ -28,7 +31,7 @@ step() {
 
 for config in "${configs[@]}"; do
   case "$config" in
-    release | asan-ubsan)
+    release | asan-ubsan | tsan)
       step cmake --preset "$config" >/dev/null
       step cmake --build --preset "$config"
       step ctest --preset "$config"
@@ -39,7 +42,7 @@ for config in "${configs[@]}"; do
       step ctest --preset portable -L nn
       ;;
     *)
-      echo "unknown configuration '$config' (release, asan-ubsan, portable)" >&2
+      echo "unknown configuration '$config' (release, asan-ubsan, portable, tsan)" >&2
       exit 2
       ;;
   esac
