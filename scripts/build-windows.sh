@@ -60,5 +60,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" -j2
 
 if ((run_tests)); then
-  ctest --test-dir "$build" --output-on-failure
+  # One Wine server for the whole run (it leaves by itself 10 s after the
+  # last program): each test program then starts in about a second.
+  export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  # Without the 32-bit part wineboot reports its missing syswow64 programs;
+  # the prefix is made all the same.
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    "$wine" wineboot --init || [[ -f $WINEPREFIX/system.reg ]]
+  fi
+  "$wineserver" -p10
+  ctest --test-dir "$build" --output-on-failure -j2
 fi
