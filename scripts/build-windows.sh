@@ -60,16 +60,18 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" -j2
 
 if ((run_tests)); then
-  # One Wine server for the whole run (it leaves by itself 10 s after the
-  # last program): each test program then starts in about a second.
+  # One Wine server for the whole run, prefix set-up included (it leaves by
+  # itself 10 s after the last program): each test program then starts in
+  # about a second. One still running from a run just before serves as well.
   export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
   wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p10 2>/dev/null || true
   # Without the 32-bit part wineboot reports its missing syswow64 programs;
   # the prefix is made all the same.
-  if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    "$wine" wineboot --init || [[ -f $WINEPREFIX/system.reg ]]
+  if [[ ! -d $WINEPREFIX/drive_c/windows/system32 ]]; then
+    "$wine" wineboot --init || [[ -d $WINEPREFIX/drive_c/windows/system32 ]]
   fi
-  "$wineserver" -p10
   ctest --test-dir "$build" --output-on-failure -j2
 fi
