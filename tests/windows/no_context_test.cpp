@@ -1,6 +1,7 @@
-// What a Windows host meets before it has a GL context: the module loaded by
-// LoadLibrary refuses an instance cleanly and keeps answering, and the
-// Solarize display texts come out of the Windows C runtime as on Linux.
+// What a Windows host meets before it has a GL context: the module loads,
+// answers and unloads again and again, refuses an instance cleanly and keeps
+// answering, and the Solarize display texts come out of the Windows C
+// runtime as on Linux.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -42,6 +43,35 @@ std::vector<std::string>& messages() {
   return list;
 }
 void FF_CALL collect(char* text) { messages().emplace_back(text); }
+
+// Hosts load every module of a folder to list it and unload the ones not in
+// use: a module unloaded after its queries must load and answer again. Runs
+// before anything else of this program holds the module.
+TEST(Reload, UnloadedModuleLoadsAndAnswersAgain) {
+  ASSERT_EQ(GetModuleHandleA(QELFX_MODULE_PATH), nullptr) << "already loaded";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    HMODULE library = LoadLibraryA(QELFX_MODULE_PATH);
+    ASSERT_NE(library, nullptr) << "error " << GetLastError();
+    const auto plugMain = reinterpret_cast<PlugMainFunc>(
+        reinterpret_cast<void*>(GetProcAddress(library, "plugMain")));
+    const auto setLogCallback = reinterpret_cast<SetLogCallbackFunc>(
+        reinterpret_cast<void*>(GetProcAddress(library, "SetLogCallback")));
+    ASSERT_NE(plugMain, nullptr);
+    ASSERT_NE(setLogCallback, nullptr);
+    setLogCallback(collect);
+    const auto* info = static_cast<const PluginInfoStruct*>(
+        plugMain(FF_GET_INFO, ffMixedFromUInt(0), nullptr).PointerValue);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(std::string(info->PluginUniqueID, 4), "QX11");
+    EXPECT_EQ(plugMain(FF_INITIALISE_V2, ffMixedFromUInt(0), nullptr).UIntValue, FF_SUCCESS);
+    EXPECT_EQ(plugMain(FF_GET_NUM_PARAMETERS, ffMixedFromUInt(0), nullptr).UIntValue, 8u);
+    EXPECT_EQ(plugMain(FF_DEINITIALISE, ffMixedFromUInt(0), nullptr).UIntValue, FF_SUCCESS);
+    setLogCallback(nullptr);
+    ASSERT_TRUE(FreeLibrary(library));
+    EXPECT_EQ(GetModuleHandleA(QELFX_MODULE_PATH), nullptr) << "still loaded";
+  }
+}
 
 TEST(NoContext, InstanceIsRefusedAndTheModuleKeepsAnswering) {
   const Module& m = module();
