@@ -3,9 +3,10 @@
 # One FFGL 2 effect module: the kit's entry point, the shell, the registration
 # record and one effect library (which defines kEffectDescriptor) in a shared
 # library that hosts load by path. The file is named <target> with the
-# platform's plug-in extension (.so, .dll, .bundle) and sits at the top of the
-# build tree; only plugMain and SetLogCallback are exported; the install rule
-# puts it in <libdir>/ffgl, which the package carries.
+# platform's plug-in extension (.so, .dll; on macOS a <target>.bundle folder)
+# and sits at the top of the build tree; only plugMain and SetLogCallback are
+# exported; the install rule puts it in <libdir>/ffgl, which the package
+# carries.
 function(qelfx_add_effect_module target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "EFFECT" "")
   if(NOT arg_EFFECT)
@@ -17,7 +18,7 @@ function(qelfx_add_effect_module target)
   if(WIN32)
     set(suffix ".dll")
   elseif(APPLE)
-    set(suffix ".bundle")
+    set(suffix "")
   else()
     set(suffix ".so")
   endif()
@@ -26,6 +27,18 @@ function(qelfx_add_effect_module target)
     SUFFIX "${suffix}"
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  if(APPLE)
+    # macOS hosts load a loadable bundle: <target>.bundle/Contents/MacOS/<target>
+    # with an Info.plist of package type BNDL.
+    set_target_properties(${target} PROPERTIES
+      BUNDLE TRUE
+      BUNDLE_EXTENSION bundle
+      MACOSX_BUNDLE_INFO_PLIST ${PROJECT_SOURCE_DIR}/cmake/QelfxModuleInfo.plist.in
+      MACOSX_BUNDLE_BUNDLE_NAME ${target}
+      MACOSX_BUNDLE_GUI_IDENTIFIER org.qelfx.${target}
+      MACOSX_BUNDLE_BUNDLE_VERSION ${PROJECT_VERSION}
+      MACOSX_BUNDLE_SHORT_VERSION_STRING ${PROJECT_VERSION})
+  endif()
 
   set(exports_dir ${PROJECT_SOURCE_DIR}/shell)
   if(APPLE)

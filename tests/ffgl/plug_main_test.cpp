@@ -1,7 +1,13 @@
 // The built module driven through plugMain as a host drives it: identity,
 // the parameter table, set/get/display through the codes, bad input of every
 // kind, and instances on a real GL context.
+#if defined(_WIN32)
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,10 +18,14 @@
 #include <vector>
 
 #include "ffgl/ffgl_abi.h"
+// QELFX_TEST_NO_GL: only the cases that need no GL context (the Windows
+// build, run under Wine).
+#if !defined(QELFX_TEST_NO_GL)
 #include "gl/gl_api.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/host_gl_objects.h"
 #include "tests/support/gl_state_expect.h"
+#endif
 
 namespace {
 
@@ -31,21 +41,42 @@ struct LoadedModule {
 LoadedModule& module() {
   static LoadedModule loaded = [] {
     LoadedModule m;
+#if defined(_WIN32)
+    // A bare file name: the search starts in the test program's folder.
+    HMODULE library = LoadLibraryA(QELFX_MODULE_PATH);
+    m.library = library;
+    if (library) {
+      m.plugMain = reinterpret_cast<PlugMainFunc>(
+          reinterpret_cast<void*>(GetProcAddress(library, "plugMain")));
+      m.setLogCallback = reinterpret_cast<SetLogCallbackFunc>(
+          reinterpret_cast<void*>(GetProcAddress(library, "SetLogCallback")));
+    }
+#else
     m.library = dlopen(QELFX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     if (m.library) {
       m.plugMain = reinterpret_cast<PlugMainFunc>(dlsym(m.library, "plugMain"));
       m.setLogCallback = reinterpret_cast<SetLogCallbackFunc>(dlsym(m.library, "SetLogCallback"));
     }
+#endif
     return m;
   }();
   return loaded;
+}
+
+std::string loadError() {
+#if defined(_WIN32)
+  return "LoadLibrary " QELFX_MODULE_PATH ": error " + std::to_string(GetLastError());
+#else
+  const char* text = dlerror();
+  return text ? text : "";
+#endif
 }
 
 std::vector<std::string>& messages() {
   static std::vector<std::string> list;
   return list;
 }
-void FF_CALL collect(char* text) { messages().emplace_back(text); }
+[[maybe_unused]] void FF_CALL collect(char* text) { messages().emplace_back(text); }
 
 FFMixed call(FFUInt32 code, FFMixed input, FFInstanceID instance = nullptr) {
   return module().plugMain(code, input, instance);
@@ -74,7 +105,7 @@ enum : FFUInt32 { Palette, Solarize, Shift, Cycles, Speed, Detail, Scanlines, Mi
 class PlugMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(module().library, nullptr) << dlerror();
+    ASSERT_NE(module().library, nullptr) << loadError();
     ASSERT_NE(module().plugMain, nullptr);
     ASSERT_NE(module().setLogCallback, nullptr);
   }
@@ -293,6 +324,7 @@ TEST_F(PlugMainTest, InstanceCodesWithoutALiveInstanceFail) {
   EXPECT_EQ(callPtr(FF_GET_PARAMETER_ELEMENT_NAME, &element, notAnInstance).PointerValue, nullptr);
 }
 
+#if !defined(QELFX_TEST_NO_GL)
 // ---------------------------------------------------------------------------
 // Instances on a real context
 
@@ -493,5 +525,7 @@ TEST_F(PlugMainGlTest, BadFramesFail) {
   EXPECT_EQ(process(handle), FF_FAIL);
   EXPECT_EQ(uintOf(call(FF_DEINSTANTIATE_GL, 0u, handle)), FF_SUCCESS);
 }
+
+#endif  // !QELFX_TEST_NO_GL
 
 }  // namespace

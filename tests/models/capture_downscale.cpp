@@ -37,6 +37,13 @@ void sampleLinear(const RgbImage& img, float u, float v, float out[3]) {
   }
 }
 
+// Nearest, halves up, for 0..255. Not lroundf: mingw-w64's rounds
+// 0.49999997 up to 1, so Windows builds would feed the networks other bytes.
+std::uint8_t roundToByte(float x) {
+  const float whole = std::floor(x);
+  return static_cast<std::uint8_t>(whole + (x - whole >= 0.5f ? 1.0f : 0.0f));
+}
+
 }  // namespace
 
 RgbImage captureDownscale(const RgbImage& picture,
@@ -70,7 +77,7 @@ RgbImage captureDownscale(const RgbImage& picture,
           (static_cast<std::size_t>(outHeight - 1 - oy) * outWidth + ox) * 3;
       for (int c = 0; c < 3; ++c) {
         const float mean = std::clamp(acc[c] / 16.0f, 0.0f, 1.0f);
-        out.rgb[at + c] = static_cast<std::uint8_t>(std::lround(mean * 255.0f));
+        out.rgb[at + c] = roundToByte(mean * 255.0f);
       }
     }
   }
