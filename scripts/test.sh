@@ -17,8 +17,11 @@ configs=("$@")
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-2}"
 
 # The sanitizers' settings live in the asan-ubsan presets (the build runs the
-# test programs too, to list their tests); LeakSanitizer skips only Mesa's and
-# LLVM's process-lifetime allocations (tests/support/lsan.supp).
+# test programs too, to list their tests). Its tests preload Mesa's software
+# driver: EGL unloads the driver when a display is terminated, which would
+# leave the driver's own allocations unreachable and reported as leaks with no
+# frame to name; loaded for the whole process, they stay reachable and
+# LeakSanitizer needs no suppressions.
 step() {
   local started=$SECONDS
   echo "== $*" >&2
