@@ -29,12 +29,23 @@ step() {
   echo "== $((SECONDS - started)) s: $*" >&2
 }
 
+# Left out under the sanitizers: FxhostTest.InterruptedRenderLeavesNoOutput
+# interrupts fxhost after a fixed 0.5 s of wall time; an instrumented fxhost
+# with the preloaded driver is not always past its start-up by then, so the
+# interrupt may land before its handler exists.
+asan_exclude='^FxhostTest\.InterruptedRenderLeavesNoOutput$'
+
 for config in "${configs[@]}"; do
   case "$config" in
-    release | asan-ubsan)
-      step cmake --preset "$config" >/dev/null
-      step cmake --build --preset "$config"
-      step ctest --preset "$config"
+    release)
+      step cmake --preset release >/dev/null
+      step cmake --build --preset release
+      step ctest --preset release
+      ;;
+    asan-ubsan)
+      step cmake --preset asan-ubsan >/dev/null
+      step cmake --build --preset asan-ubsan
+      step ctest --preset asan-ubsan -E "$asan_exclude"
       ;;
     portable)
       step cmake --preset portable >/dev/null
