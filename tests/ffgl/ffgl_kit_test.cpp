@@ -122,7 +122,9 @@ class KitTest : public ::testing::Test {
 };
 
 // The whole 64-bit answer: a failure is one exact bit pattern.
-std::uintptr_t bitsOf(FFMixed answer) { return reinterpret_cast<std::uintptr_t>(answer.PointerValue); }
+std::uintptr_t bitsOf(FFMixed answer) {
+  return reinterpret_cast<std::uintptr_t>(answer.PointerValue);
+}
 
 // What a code with no row answers, and what each answer type fails with.
 std::uintptr_t expectedFailure(FFUInt32 code) {
