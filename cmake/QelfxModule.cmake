@@ -1,4 +1,4 @@
-# qelfx_add_effect_module(<target> EFFECT <library>)
+# qelfx_add_effect_module(<target> EFFECT <library> [ANALYSIS])
 #
 # One FFGL 2 effect module: the kit's entry point, the shell, the registration
 # record and one effect library (which defines kEffectDescriptor) in a shared
@@ -6,15 +6,22 @@
 # platform's plug-in extension (.so, .dll; on macOS a <target>.bundle folder)
 # and sits at the top of the build tree; only plugMain and SetLogCallback are
 # exported; the install rule puts it in <libdir>/ffgl, which the package
-# carries.
+# carries. ANALYSIS builds the person analysis in (the subject stage, its
+# worker and the networks), for an effect whose descriptor sets
+# kNeedsSubject; without it the module carries none of that.
 function(qelfx_add_effect_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EFFECT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ANALYSIS" "EFFECT" "")
   if(NOT arg_EFFECT)
     message(FATAL_ERROR "qelfx_add_effect_module(${target}): EFFECT <library> is required")
   endif()
 
   add_library(${target} MODULE)
-  target_link_libraries(${target} PRIVATE qelfx_registration qelfx_shell ${arg_EFFECT})
+  if(arg_ANALYSIS)
+    set(subject qelfx_analysis)
+  else()
+    set(subject qelfx_subject_off)
+  endif()
+  target_link_libraries(${target} PRIVATE qelfx_registration qelfx_shell ${arg_EFFECT} ${subject})
   if(WIN32)
     set(suffix ".dll")
   elseif(APPLE)
