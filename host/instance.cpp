@@ -9,10 +9,6 @@ namespace host {
 
 namespace {
 
-bool isFailedHandle(FFInstanceID handle) {
-  return handle == nullptr || reinterpret_cast<std::uintptr_t>(handle) == FF_FAIL;
-}
-
 }  // namespace
 
 std::unique_ptr<Instance> Instance::create(Module& module, int width, int height, std::string* error) {
@@ -24,7 +20,7 @@ std::unique_ptr<Instance> Instance::create(Module& module, int width, int height
   const std::size_t messagesBefore = module.messages().size();
   FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(width), static_cast<FFUInt32>(height)};
   const FFMixed answer = module.call(FF_INSTANTIATE_GL, ffMixedFromPointer(&viewport));
-  if (isFailedHandle(answer.PointerValue)) {
+  if (isFailedPointer(answer.PointerValue)) {
     if (error) {
       *error = "'" + module.name() + "' failed to instantiate at " + std::to_string(width) + "x" +
                std::to_string(height);
@@ -67,8 +63,9 @@ float Instance::getParameter(std::string_view name) const {
 
 std::string Instance::display(int index) const {
   if (index < 0) return {};
-  const FFMixed answer = module_.call(FF_GET_PARAMETER_DISPLAY, static_cast<FFUInt32>(index), handle_);
-  return answer.PointerValue ? std::string(static_cast<const char*>(answer.PointerValue)) : std::string();
+  std::string text;
+  answerText(module_.call(FF_GET_PARAMETER_DISPLAY, static_cast<FFUInt32>(index), handle_), 256, &text);
+  return text;
 }
 
 bool Instance::setTime(double seconds) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -33,17 +34,57 @@ constexpr std::array<LogCallback, sizeof...(Slots)> makeTrampolines(std::integer
 }
 constexpr auto kTrampolines = makeTrampolines(std::make_integer_sequence<int, kLogSlots>{});
 
+CallRecord* gRecord = nullptr;
+
 std::string fixedText(const char* chars, std::size_t size) {
   std::size_t n = 0;
   while (n < size && chars[n] != '\0') ++n;
   return std::string(chars, n);
 }
 
-std::string cText(FFMixed answer) {
-  return answer.PointerValue ? std::string(static_cast<const char*>(answer.PointerValue)) : std::string();
+// Names, option names and group texts: the ABI gives names no more room
+// than this, and nothing a host shows is longer.
+constexpr std::size_t kNameBound = 256;
+constexpr std::size_t kTextBound = 4096;
+
+std::string cText(FFMixed answer, std::size_t bound = kNameBound) {
+  std::string text;
+  answerText(answer, bound, &text);
+  return text;
 }
 
 }  // namespace
+
+void setCallRecord(CallRecord* record) { gRecord = record; }
+CallRecord* callRecord() { return gRecord; }
+
+bool isFailedPointer(const void* pointer) {
+  return pointer == nullptr || reinterpret_cast<std::uintptr_t>(pointer) == FF_FAIL;
+}
+
+bool answerText(FFMixed answer, std::size_t bound, std::string* text) {
+  text->clear();
+  if (isFailedPointer(answer.PointerValue)) return false;
+  const char* chars = static_cast<const char*>(answer.PointerValue);
+  *text = std::string(chars, strnlen(chars, bound));
+  return true;
+}
+
+std::string functionCodeName(FFUInt32 code) {
+  static const char* const kNames[] = {
+      "FF_GET_INFO", "code 1", "FF_DEINITIALISE", "code 3", "FF_GET_NUM_PARAMETERS", "FF_GET_PARAMETER_NAME",
+      "FF_GET_PARAMETER_DEFAULT", "FF_GET_PARAMETER_DISPLAY", "FF_SET_PARAMETER", "FF_GET_PARAMETER",
+      "FF_GET_PLUGIN_CAPS", "code 11", "code 12", "FF_GET_EXTENDED_INFO", "code 14", "FF_GET_PARAMETER_TYPE",
+      "FF_GET_INPUT_STATUS", "FF_PROCESS_OPENGL", "FF_INSTANTIATE_GL", "FF_DEINSTANTIATE_GL", "FF_SET_TIME",
+      "FF_CONNECT", "FF_DISCONNECT", "FF_RESIZE", "code 24", "code 25", "code 26", "code 27", "code 28",
+      "code 29", "code 30", "FF_GET_NUM_PARAMETER_ELEMENTS", "FF_GET_PARAMETER_USAGE", "FF_GET_PLUGIN_SHORT_NAME",
+      "FF_INITIALISE_V2", "FF_GET_PARAMETER_ELEMENT_NAME", "FF_GET_PARAMETER_ELEMENT_VALUE",
+      "FF_SET_PARAMETER_ELEMENT_VALUE", "FF_SET_BEATINFO", "FF_SET_HOSTINFO", "FF_SET_SAMPLERATE", "FF_GET_RANGE",
+      "FF_GET_THUMBNAIL", "code 43", "code 44", "code 45", "code 46", "code 47", "code 48", "FF_ENABLE_PLUGIN_CAP",
+      "FF_GET_PARAM_GROUP", "FF_GET_PARAM_DISPLAY_NAME"};
+  if (code < sizeof kNames / sizeof kNames[0]) return kNames[code];
+  return "code " + std::to_string(code);
+}
 
 const ParamOption* ParamInfo::findOption(std::string_view optionName) const {
   for (const ParamOption& option : options)
@@ -121,7 +162,7 @@ bool Module::load(const std::string& path, std::string* error) {
 
   const FFMixed infoAnswer = call(FF_GET_INFO);
   const auto* info = static_cast<const PluginInfoStruct*>(infoAnswer.PointerValue);
-  if (!info) {
+  if (isFailedPointer(info)) {
     *error = "'" + path + "' answers no plug-in information (FF_GET_INFO)";
     return false;
   }
@@ -145,11 +186,12 @@ bool Module::load(const std::string& path, std::string* error) {
     return false;
   }
   initialised_ = true;
-  if (const auto* extended = static_cast<const PluginExtendedInfoStruct*>(call(FF_GET_EXTENDED_INFO).PointerValue)) {
+  const auto* extended = static_cast<const PluginExtendedInfoStruct*>(call(FF_GET_EXTENDED_INFO).PointerValue);
+  if (!isFailedPointer(extended)) {
     versionMajor_ = extended->PluginMajorVersion;
     versionMinor_ = extended->PluginMinorVersion;
-    if (extended->Description) description_ = extended->Description;
-    if (extended->About) about_ = extended->About;
+    answerText(ffMixedFromPointer(extended->Description), kTextBound, &description_);
+    answerText(ffMixedFromPointer(extended->About), kTextBound, &about_);
   }
   return readParams(error);
 }
@@ -210,7 +252,14 @@ Module::~Module() {
 }
 
 FFMixed Module::call(FFUInt32 code, FFMixed input, FFInstanceID instance) const {
-  return plugMain_(code, input, instance);
+  CallRecord* record = gRecord;
+  if (!record) return plugMain_(code, input, instance);
+  record->code = code;
+  record->inside = 1;
+  const FFMixed answer = plugMain_(code, input, instance);
+  record->inside = 0;
+  record->calls = record->calls + 1;
+  return answer;
 }
 
 FFMixed Module::call(FFUInt32 code, FFUInt32 input, FFInstanceID instance) const {

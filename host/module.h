@@ -33,6 +33,27 @@ struct ParamInfo {
 
 // Name of an FFGL parameter type ("standard", "option", ...).
 std::string paramTypeName(FFUInt32 type);
+// Name of an FFGL function code ("FF_PROCESS_OPENGL", ...).
+std::string functionCodeName(FFUInt32 code);
+
+// What the host is doing inside the module, kept where a supervising process
+// can read it after a crash: the function code of the call under way (or of
+// the last one), whether it is still under way, and the frame being drawn.
+struct CallRecord {
+  volatile FFUInt32 code = 0;
+  volatile int inside = 0;  // 1 while plugMain runs
+  volatile long frame = -1;  // -1 = not drawing frames
+  volatile long calls = 0;
+};
+// Every Module::call updates `record` from now on (null stops it).
+void setCallRecord(CallRecord* record);
+CallRecord* callRecord();
+
+// Text an answer points to, or nothing when it is null or FF_FAIL; read up to
+// `bound` characters (a text without a terminator is cut there).
+bool answerText(FFMixed answer, std::size_t bound, std::string* text);
+// Whether a pointer answer is a failure: null or the FF_FAIL word.
+bool isFailedPointer(const void* pointer);
 
 class Module {
  public:

@@ -89,6 +89,13 @@ bool parseCount(const std::string& text, long* value) {
   return true;
 }
 
+bool parseMaxPixels(const std::string& text, long long* value) {
+  long count = 0;
+  if (!parseCount(text, &count) || count < 1) return false;
+  *value = count;
+  return true;
+}
+
 bool parseSize(const std::string& text, int* width, int* height) {
   const auto x = text.find('x');
   if (x == std::string::npos) return false;

@@ -58,7 +58,7 @@ void printStats(const char* label, const Stats& s) {
 
 int runBench(const std::vector<std::string>& args) {
   const std::vector<OptionSpec> specs = {{"size", true, false}, {"frames", true, false}, {"in", true, false},
-                                         {"param", true, true}, {"log", false, false}};
+                                         {"param", true, true}, {"log", false, false}, {"max-pixels", true, false}};
   ParsedArgs parsed;
   std::string error;
   if (!parseArgs(args, specs, "bench", &parsed, &error)) return fail(error);
@@ -69,6 +69,10 @@ int runBench(const std::vector<std::string>& args) {
     return fail("--size '" + *v + "' is not WIDTHxHEIGHT (for example 1920x1080)");
   if (auto v = parsed.value("frames"); v && (!parseCount(*v, &frames) || frames < 1))
     return fail("--frames '" + *v + "' is not a whole number of at least 1");
+
+  long long maxPixels = host::kDefaultMaxPixels;
+  if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &maxPixels))
+    return fail("--max-pixels '" + *v + "' is not a whole number of pixels of at least 1");
 
   Session session;
   if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
@@ -84,6 +88,7 @@ int runBench(const std::vector<std::string>& args) {
   request.cardWidth = width;
   request.cardHeight = height;
   request.frames = 1;
+  request.maxPixels = maxPixels;
   auto source = openSource(request, &error);
   if (!source) return fail(error);
   host::Image picture;

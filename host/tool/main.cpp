@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "host/tool/session.h"
+#include "host/tool/supervisor.h"
+#include "host/tool/temp_files.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ const char kUsage[] =
     "      --param Name=value       constant (0..1, or an option name: Palette=Ocean)\n"
     "      --param Name=a:b         linear sweep over the clip\n"
     "      --size WxH               output size (default: the input's, or 1280x720)\n"
-    "      --frames N  --fps F      length and rate (default: the input's, or 1 frame at 30 fps)\n"
+    "      --frames N  --fps F      length and rate, 0.1 to 1000 fps (default: the input's, or 1 frame at 30 fps)\n"
     "      --start S                skip S seconds of the input\n"
     "      --bpm B                  send tempo B and the bar phase of the clip time (4 beats to the bar)\n"
     "      --no-pace                run flat out instead of in real time\n"
@@ -29,10 +31,25 @@ const char kUsage[] =
     "  bench MODULE [--size WxH] [--frames N] [--in PICTURE] [--param Name=value]\n"
     "\n"
     "every command takes --log to echo the module's log messages on stderr.\n"
+    "render, sheet and bench take --max-pixels N: pictures and frames of more pixels are refused\n"
+    "(default 40000000); render takes --allow-short to accept an input that ends before the\n"
+    "length it announces.\n"
+    "\n"
+    "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 the module crashed (nothing written).\n"
     "OUTPUT: .png/.jpg (one frame), a video (.mp4 .mkv .mov .webm ...) or a sequence (frame%04d.png);\n"
     "videos and sequences are read and written by the ffmpeg program.\n";
 
 void onSignal(int) { fxhost::gStopRequested = true; }
+
+// The folder of --out, where the command's temporaries go.
+std::vector<std::string> outputFolders(const std::vector<std::string>& args) {
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--out" && i + 1 < args.size()) folders.push_back(fxhost::outputFolder(args[i + 1]));
+    if (args[i].rfind("--out=", 0) == 0) folders.push_back(fxhost::outputFolder(args[i].substr(6)));
+  }
+  return folders;
+}
 
 }  // namespace
 
@@ -46,10 +63,13 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "info") return fxhost::runInfo(args);
-  if (command == "render") return fxhost::runRender(args);
-  if (command == "sheet") return fxhost::runSheet(args);
-  if (command == "bench") return fxhost::runBench(args);
+  int (*run)(const std::vector<std::string>&) = command == "info"     ? fxhost::runInfo
+                                                 : command == "render" ? fxhost::runRender
+                                                 : command == "sheet"  ? fxhost::runSheet
+                                                 : command == "bench"  ? fxhost::runBench
+                                                                       : nullptr;
+  // The module runs in a supervised child: its crash is reported, not ours.
+  if (run) return fxhost::runSupervised([&] { return run(args); }, outputFolders(args));
   std::fprintf(stderr, "fxhost: unknown command '%s'; valid: info, render, sheet, bench\n\n%s", command.c_str(), kUsage);
   return 2;
 }

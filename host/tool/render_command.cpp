@@ -5,145 +5,218 @@
 
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "host/tool/args.h"
 #include "host/tool/media_io.h"
 #include "host/tool/param_values.h"
 #include "host/tool/progress.h"
 #include "host/tool/session.h"
+#include "host/tool/temp_files.h"
 
 namespace fxhost {
 
-int runRender(const std::vector<std::string>& args) {
-  const std::vector<OptionSpec> specs = {{"in", true, false},     {"out", true, false},    {"param", true, true},
-                                         {"size", true, false},   {"frames", true, false}, {"fps", true, false},
-                                         {"start", true, false},  {"bpm", true, false},    {"no-pace", false, false},
-                                         {"quiet", false, false}, {"log", false, false},   {"trace", false, false}};
-  ParsedArgs parsed;
-  std::string error;
-  if (!parseArgs(args, specs, "render", &parsed, &error)) return fail(error);
-  if (parsed.positional.size() != 1) return fail("usage: fxhost render MODULE [--in INPUT] --out OUTPUT [options]");
-  const std::string out = parsed.value("out").value_or("");
-  if (out.empty()) return fail("no output given (--out)");
+namespace {
 
-  int width = 0, height = 0;
+// Pacing below one frame in ten seconds is a mistake, not a render.
+constexpr double kMinFps = 0.1, kMaxFps = 1000.0;
+
+struct RenderOptions {
+  std::string modulePath, in, out;
+  std::vector<std::string> params;
+  int width = 0, height = 0;  // 0 = the input's size
   long frames = -1;
   double fps = 0, start = 0, bpm = 0;
-  if (auto v = parsed.value("size"); v && !parseSize(*v, &width, &height))
-    return fail("--size '" + *v + "' is not WIDTHxHEIGHT (for example 1280x720)");
-  if (auto v = parsed.value("frames"); v && (!parseCount(*v, &frames) || frames < 1))
-    return fail("--frames '" + *v + "' is not a whole number of at least 1");
-  if (auto v = parsed.value("fps"); v && (!parseNumber(*v, &fps) || fps <= 0 || fps > 1000))
-    return fail("--fps '" + *v + "' is not a rate in frames per second (0 < fps <= 1000)");
-  if (auto v = parsed.value("start"); v && (!parseNumber(*v, &start) || start < 0))
-    return fail("--start '" + *v + "' is not a time in seconds (0 or more)");
-  if (auto v = parsed.value("bpm"); v && (!parseNumber(*v, &bpm) || bpm <= 0 || bpm >= 1000))
-    return fail("--bpm '" + *v + "' is not a tempo in beats per minute (0 < bpm < 1000)");
-  const std::string in = parsed.value("in").value_or("");
-  if (start > 0 && (in.empty() || isPicturePath(in))) return fail("--start needs a video or sequence input (--in)");
-  const bool quiet = parsed.has("quiet");
-  const bool trace = parsed.has("trace");
+  long long maxPixels = host::kDefaultMaxPixels;
+  bool noPace = false, quiet = false, trace = false, log = false, allowShort = false;
+};
 
+// Everything a render holds; the context outlives the rest.
+struct RenderJob {
   Session session;
-  if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
-  host::Module& module = *session.module;
-
-  // Every parameter is checked before anything is rendered.
   std::vector<ParamTrack> tracks;
-  for (const std::string& text : parsed.all("param")) {
-    ParamTrack track;
-    if (!parseParamTrack(module, text, &track, &error)) return fail(error);
-    tracks.push_back(track);
-  }
-
-  SourceRequest request;
-  request.path = in;
-  if (width > 0) {
-    request.cardWidth = width;
-    request.cardHeight = height;
-  }
-  request.fps = fps;
-  request.start = start;
-  request.frames = frames;
-  auto source = openSource(request, &error);
-  if (!source) return fail(error);
-  const int outWidth = width > 0 ? width : source->width;
-  const int outHeight = height > 0 ? height : source->height;
-  const double rate = fps > 0 ? fps : source->fps > 0 ? source->fps : 30.0;
-  const long total = source->frameCount;
-  for (const ParamTrack& track : tracks)
-    if (track.sweep && total < 1) return fail("the sweep of '" + track.name + "' needs a known length; give --frames");
-  if (!checkOutput(out, outWidth, outHeight, total, &error)) return fail(error);
-
-  auto instance = host::Instance::create(module, outWidth, outHeight, &error);
-  if (!instance) return fail(error);
+  std::unique_ptr<FrameSource> source;
+  std::unique_ptr<host::Instance> instance;
   host::InputTexture input;
   host::OutputTarget target;
-  if (!target.create(outWidth, outHeight)) return fail("cannot create a " + std::to_string(outWidth) + "x" +
-                                                       std::to_string(outHeight) + " output framebuffer");
-  auto sink = openSink(out, outWidth, outHeight, rate, &error);
-  if (!sink) return fail(error);
+  std::unique_ptr<FrameSink> sink;
+  int width = 0, height = 0;
+  double rate = 30.0;
+  long total = -1;
+};
 
+bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, std::string* error) {
+  const std::vector<OptionSpec> specs = {
+      {"in", true, false},      {"out", true, false},        {"param", true, true},       {"size", true, false},
+      {"frames", true, false},  {"fps", true, false},        {"start", true, false},      {"bpm", true, false},
+      {"no-pace", false, false}, {"quiet", false, false},    {"log", false, false},       {"trace", false, false},
+      {"allow-short", false, false}, {"max-pixels", true, false}};
+  ParsedArgs parsed;
+  if (!parseArgs(args, specs, "render", &parsed, error)) return false;
+  if (parsed.positional.size() != 1) {
+    *error = "usage: fxhost render MODULE [--in INPUT] --out OUTPUT [options]";
+    return false;
+  }
+  o->modulePath = parsed.positional[0];
+  o->out = parsed.value("out").value_or("");
+  o->in = parsed.value("in").value_or("");
+  o->params = parsed.all("param");
+  if (o->out.empty()) return *error = "no output given (--out)", false;
+  if (auto v = parsed.value("size"); v && !parseSize(*v, &o->width, &o->height))
+    return *error = "--size '" + *v + "' is not WIDTHxHEIGHT (for example 1280x720)", false;
+  if (auto v = parsed.value("frames"); v && (!parseCount(*v, &o->frames) || o->frames < 1))
+    return *error = "--frames '" + *v + "' is not a whole number of at least 1", false;
+  if (auto v = parsed.value("fps"); v && (!parseNumber(*v, &o->fps) || o->fps < kMinFps || o->fps > kMaxFps))
+    return *error = "--fps '" + *v + "' is not a rate in frames per second from 0.1 to 1000", false;
+  if (auto v = parsed.value("start"); v && (!parseNumber(*v, &o->start) || o->start < 0))
+    return *error = "--start '" + *v + "' is not a time in seconds (0 or more)", false;
+  if (auto v = parsed.value("bpm"); v && (!parseNumber(*v, &o->bpm) || o->bpm <= 0 || o->bpm >= 1000))
+    return *error = "--bpm '" + *v + "' is not a tempo in beats per minute (0 < bpm < 1000)", false;
+  if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &o->maxPixels))
+    return *error = "--max-pixels '" + *v + "' is not a whole number of pixels of at least 1", false;
+  if (o->start > 0 && (o->in.empty() || isPicturePath(o->in)))
+    return *error = "--start needs a video or sequence input (--in)", false;
+  o->noPace = parsed.has("no-pace");
+  o->quiet = parsed.has("quiet");
+  o->trace = parsed.has("trace");
+  o->log = parsed.has("log");
+  o->allowShort = parsed.has("allow-short");
+  return true;
+}
+
+// Module, parameters, input, instance, GL targets and output, each checked
+// before the first frame renders.
+bool prepareRender(const RenderOptions& o, RenderJob* job, std::string* error) {
+  if (!job->session.open(o.modulePath, o.log, error)) return false;
+  host::Module& module = *job->session.module;
+  for (const std::string& text : o.params) {
+    ParamTrack track;
+    if (!parseParamTrack(module, text, &track, error)) return false;
+    job->tracks.push_back(track);
+  }
+  SourceRequest request;
+  request.path = o.in;
+  if (o.width > 0) {
+    request.cardWidth = o.width;
+    request.cardHeight = o.height;
+  }
+  request.fps = o.fps;
+  request.start = o.start;
+  request.frames = o.frames;
+  request.maxPixels = o.maxPixels;
+  job->source = openSource(request, error);
+  if (!job->source) return false;
+  job->width = o.width > 0 ? o.width : job->source->width;
+  job->height = o.height > 0 ? o.height : job->source->height;
+  job->rate = o.fps > 0 ? o.fps : job->source->fps >= kMinFps && job->source->fps <= kMaxFps ? job->source->fps : 30.0;
+  job->total = job->source->frameCount;
+  for (const ParamTrack& track : job->tracks)
+    if (track.sweep && job->total < 1)
+      return *error = "the sweep of '" + track.name + "' needs a known length; give --frames", false;
+  if (!checkOutput(o.out, job->width, job->height, job->total, o.maxPixels, error)) return false;
+  job->instance = host::Instance::create(module, job->width, job->height, error);
+  if (!job->instance) return false;
+  if (!job->target.create(job->width, job->height))
+    return *error = "cannot create a " + std::to_string(job->width) + "x" + std::to_string(job->height) +
+                    " output framebuffer",
+           false;
+  removeStaleTemporaries(outputFolder(o.out));
+  job->sink = openSink(o.out, job->width, job->height, job->rate, error);
+  return job->sink != nullptr;
+}
+
+// Time, tempo and parameters of frame `n`, as a live host sends them before
+// drawing; with --trace, what the module holds afterwards.
+void sendFrameState(const RenderOptions& o, RenderJob& job, long n) {
+  const double clipTime = o.start + n / job.rate;
+  job.instance->setTime(clipTime);
+  double barPhase = 0.0;
+  if (o.bpm > 0) {
+    const double bars = clipTime * o.bpm / 60.0 / 4.0;
+    barPhase = bars - std::floor(bars);
+    job.instance->setBeatInfo(static_cast<float>(o.bpm), static_cast<float>(barPhase));
+  }
+  for (const ParamTrack& track : job.tracks) job.instance->setParameter(track.index, track.valueAt(n, job.total));
+  if (!o.trace) return;
+  // What the module holds, read back through FF_GET_PARAMETER.
+  std::printf("frame %ld time %.6f", n, clipTime);
+  if (o.bpm > 0) std::printf(" phase %.6f", barPhase);
+  for (const ParamTrack& track : job.tracks)
+    std::printf(" | %s=%.6g (%s)", track.name.c_str(), job.instance->getParameter(track.index),
+                job.instance->display(track.index).c_str());
+  std::printf("\n");
+}
+
+// Draws every frame of the input into the sink. False with `error` set on
+// failure or interruption; `done` counts the frames written. The progress
+// line ends when this returns.
+bool renderFrames(const RenderOptions& o, RenderJob& job, long* done, std::string* error) {
+  host::Module& module = *job.session.module;
   // Multi-frame renders run in real time by default: modules animate on their
   // own clocks, so each frame is submitted at its timestamp.
-  const bool pace = !parsed.has("no-pace") && total != 1;
-  Progress progress(total, !quiet && total != 1 && isatty(2));
+  const bool pace = !o.noPace && job.total != 1;
+  Progress progress(job.total, !o.quiet && job.total != 1 && isatty(2));
+  const auto wallStart = std::chrono::steady_clock::now();
+  const auto stop = [&](std::string message) {
+    *error = gStopRequested ? std::string("interrupted; no output written") : std::move(message);
+    return false;
+  };
+  host::Image frame, result;
+  host::CallRecord* record = host::callRecord();
+  for (*done = 0;; ++*done) {
+    const long n = *done;
+    if (gStopRequested) return stop("");
+    if (!job.source->next(&frame, error)) return error->empty() && !gStopRequested ? true : stop(*error);
+    if (!job.input.upload(frame)) return stop("cannot upload frame " + std::to_string(n) + " as a texture");
+    if (pace && !sleepUntil(wallStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(n / job.rate))))
+      return stop("");
+    if (record) record->frame = n;
+    sendFrameState(o, job, n);
+    const std::size_t before = module.messages().size();
+    if (!job.instance->process(job.input, job.target))
+      return stop("'" + module.name() + "' failed to process frame " + std::to_string(n) +
+                  moduleMessagesSince(module, before));
+    // Ctrl-C reaches ffmpeg too, which may stop reading first.
+    if (!job.target.read(&result)) return stop("cannot read the rendered frame back");
+    if (!job.sink->write(result, error)) return stop(*error);
+    progress.update(n + 1);
+  }
+}
+
+}  // namespace
+
+int runRender(const std::vector<std::string>& args) {
+  RenderOptions o;
+  std::string error;
+  if (!parseRenderOptions(args, &o, &error)) return fail(error);
+  RenderJob job;
+  if (!prepareRender(o, &job, &error)) return fail(error);
   // Every failure once the sink is open: nothing partial stays behind.
   const auto abandon = [&](const std::string& message) {
-    sink->abort();
-    progress.finish();
+    job.sink->abort();
     return fail(message);
   };
   const auto wallStart = std::chrono::steady_clock::now();
-  host::Image frame, result;
   long done = 0;
-  for (;; ++done) {
-    if (gStopRequested) return abandon("interrupted; no output written");
-    if (!source->next(&frame, &error)) {
-      if (!error.empty() || gStopRequested)
-        return abandon(gStopRequested ? "interrupted; no output written" : error);
-      break;
-    }
-    if (!input.upload(frame)) return abandon("cannot upload frame " + std::to_string(done) + " as a texture");
-    const double clipTime = start + done / rate;
-    if (pace) std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(done / rate));
-    instance->setTime(clipTime);
-    double barPhase = 0.0;
-    if (bpm > 0) {
-      const double bars = clipTime * bpm / 60.0 / 4.0;
-      barPhase = bars - std::floor(bars);
-      instance->setBeatInfo(static_cast<float>(bpm), static_cast<float>(barPhase));
-    }
-    for (const ParamTrack& track : tracks) instance->setParameter(track.index, track.valueAt(done, total));
-    if (trace) {
-      // What the module holds, read back through FF_GET_PARAMETER.
-      std::printf("frame %ld time %.6f", done, clipTime);
-      if (bpm > 0) std::printf(" phase %.6f", barPhase);
-      for (const ParamTrack& track : tracks)
-        std::printf(" | %s=%.6g (%s)", track.name.c_str(), instance->getParameter(track.index),
-                    instance->display(track.index).c_str());
-      std::printf("\n");
-    }
-    const std::size_t before = module.messages().size();
-    if (!instance->process(input, target))
-      return abandon("'" + module.name() + "' failed to process frame " + std::to_string(done) +
-                     moduleMessagesSince(module, before));
-    if (!target.read(&result) || !sink->write(result, &error)) {
-      // Ctrl-C reaches ffmpeg too, which may stop reading first.
-      if (gStopRequested) return abandon("interrupted; no output written");
-      return abandon(error.empty() ? "cannot read the rendered frame back" : error);
-    }
-    progress.update(done + 1);
-  }
-  progress.finish();
+  if (!renderFrames(o, job, &done, &error)) return abandon(error);
   if (gStopRequested) return abandon("interrupted; no output written");
-  if (done == 0) return abandon("the input '" + in + "' gave no frames");
-  if (!sink->finish(&error)) return fail(error);
+  if (done == 0) return abandon("the input '" + o.in + "' gave no frames");
+  // A clip that ends early (truncated, damaged) is not a finished render
+  // unless the user accepts it.
+  std::string shortfall;
+  const long expected = job.total;
+  if (expected > 0 && done < expected && !(job.source->frameCountEstimated && done == expected - 1)) {
+    shortfall = "read " + std::to_string(done) + " of the " + std::to_string(expected) + " frames that '" + o.in +
+                "' announces";
+    if (!o.allowShort) return abandon(shortfall + "; the input may be truncated (--allow-short renders what it has)");
+  }
+  if (!job.sink->finish(&error)) return fail(error);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  if (!quiet)
-    std::printf("wrote %s: %ld frame%s, %dx%d, %.6g fps, %.2f s\n", out.c_str(), done, done == 1 ? "" : "s", outWidth,
-                outHeight, rate, seconds);
+  if (!o.quiet) {
+    std::printf("wrote %s: %ld frame%s, %dx%d, %.6g fps, %.2f s\n", o.out.c_str(), done, done == 1 ? "" : "s",
+                job.width, job.height, job.rate, seconds);
+    if (!shortfall.empty()) std::printf("short input: %s\n", shortfall.c_str());
+  }
   return 0;
 }
 

@@ -1,7 +1,9 @@
 // Shared set-up of the fxhost commands.
 #include "host/tool/session.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace fxhost {
 
@@ -18,6 +20,17 @@ bool Session::open(const std::string& modulePath, bool echoLog, std::string* err
   if (!module) return false;
   module->setEchoLog(echoLog);
   return true;
+}
+
+bool sleepUntil(std::chrono::steady_clock::time_point when) {
+  // Short slices: a signal sets the flag but does not end a sleep.
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  for (;;) {
+    if (gStopRequested) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= when) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(when - now, kSlice));
+  }
 }
 
 std::string moduleMessagesSince(const host::Module& module, std::size_t from) {

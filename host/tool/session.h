@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct Session {
 
   bool open(const std::string& modulePath, bool echoLog, std::string* error);
 };
+
+// Sleeps until `when`, waking at once for a stop request; false when one
+// came.
+bool sleepUntil(std::chrono::steady_clock::time_point when);
 
 // Module messages written since `from`, one per line, for error reports.
 std::string moduleMessagesSince(const host::Module& module, std::size_t from);

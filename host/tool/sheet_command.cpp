@@ -9,6 +9,7 @@
 #include "host/tool/media_io.h"
 #include "host/tool/param_values.h"
 #include "host/tool/session.h"
+#include "host/tool/temp_files.h"
 
 namespace fxhost {
 
@@ -43,7 +44,7 @@ std::string fitText(const LabelFont& font, std::string text, int width) {
 int runSheet(const std::vector<std::string>& args) {
   const std::vector<OptionSpec> specs = {{"in", true, false},   {"out", true, false},  {"vary", true, true},
                                          {"param", true, true}, {"size", true, false}, {"font", true, false},
-                                         {"quiet", false, false}, {"log", false, false}};
+                                         {"quiet", false, false}, {"log", false, false}, {"max-pixels", true, false}};
   ParsedArgs parsed;
   std::string error;
   if (!parseArgs(args, specs, "sheet", &parsed, &error)) return fail(error);
@@ -55,7 +56,10 @@ int runSheet(const std::vector<std::string>& args) {
   int thumbWidth = 0, thumbHeight = 0;
   if (auto v = parsed.value("size"); v && !parseSize(*v, &thumbWidth, &thumbHeight))
     return fail("--size '" + *v + "' is not WIDTHxHEIGHT (the thumbnail size, for example 256x144)");
-  if (!checkOutput(out, 1, 1, 1, &error)) return fail(error);
+  long long maxPixels = host::kDefaultMaxPixels;
+  if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &maxPixels))
+    return fail("--max-pixels '" + *v + "' is not a whole number of pixels of at least 1");
+  if (!checkOutput(out, 1, 1, 1, maxPixels, &error)) return fail(error);
   const bool quiet = parsed.has("quiet");
 
   LabelFont font;
@@ -88,6 +92,7 @@ int runSheet(const std::vector<std::string>& args) {
   SourceRequest request;
   request.path = parsed.value("in").value_or("");
   request.frames = 1;
+  request.maxPixels = maxPixels;
   if (request.path.empty() && thumbWidth > 0) {
     request.cardWidth = thumbWidth;
     request.cardHeight = thumbHeight;
@@ -107,6 +112,8 @@ int runSheet(const std::vector<std::string>& args) {
   const int lines = static_cast<int>(axes.size());
   const int labelHeight = lines * font.lineHeight() + 4;
   const int cellWidth = thumbWidth + kMargin, cellHeight = thumbHeight + labelHeight + kMargin;
+  if (!checkOutput(out, kMargin + columns * cellWidth, kMargin + rows * cellHeight, 1, maxPixels, &error))
+    return fail(error);
   host::Image sheet(kMargin + columns * cellWidth, kMargin + rows * cellHeight);
   for (std::size_t i = 0; i < sheet.rgba.size(); i += 4) {
     std::copy(kBackground, kBackground + 3, &sheet.rgba[i]);
@@ -150,6 +157,7 @@ int runSheet(const std::vector<std::string>& args) {
     }
     if (!quiet) std::printf("cell %d,%d: %s\n", row, column, all.c_str());
   }
+  removeStaleTemporaries(outputFolder(out));
   if (!writePictureAtomically(out, sheet, &error)) return fail(error);
   if (!quiet)
     std::printf("wrote %s: %d x %d thumbnails of %dx%d, %dx%d\n", out.c_str(), columns, rows, thumbWidth, thumbHeight,
