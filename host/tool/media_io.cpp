@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -385,8 +387,12 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
       *error = "input '" + request.path + "' does not exist";
       return nullptr;
     }
-    if (access(request.path.c_str(), R_OK) != 0 || fs::is_directory(request.path, ec)) {
-      *error = "cannot read input '" + request.path + "'";
+    if (fs::is_directory(request.path, ec)) {
+      *error = "cannot read input '" + request.path + "': " + std::strerror(EISDIR);
+      return nullptr;
+    }
+    if (access(request.path.c_str(), R_OK) != 0) {
+      *error = "cannot read input '" + request.path + "': " + std::strerror(errno);
       return nullptr;
     }
   }

@@ -2,9 +2,12 @@
 // effect. It draws a flat colour, copies its input, or shows its own clock as
 // grey, and reports the host's time and beat info back as parameters.
 // Compile definitions make the broken variants: FAKE_API_MAJOR, FAKE_TYPE,
-// FAKE_NO_PLUGMAIN.
+// FAKE_NO_PLUGMAIN, FAKE_FAIL_POINTERS (FF_FAIL for every text and struct
+// answer after FF_GET_INFO), FAKE_CRASH_FRAME=N (dies on the N-th frame,
+// counting from 0).
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +86,10 @@ float paramValue(const Fake* fake, FFUInt32 i) {
 
 FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
   if (!frame) return FF_FAIL;
+#ifdef FAKE_CRASH_FRAME
+  static int frames = 0;
+  if (frames++ == FAKE_CRASH_FRAME) __builtin_trap();
+#endif
   const auto now = std::chrono::steady_clock::now();
   if (!fake->started) {
     fake->started = true;
@@ -127,6 +134,18 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
   static PluginExtendedInfoStruct extended = {1, 2, "Flat colour, copy or clock", "host tests", 0, nullptr};
   Fake* fake = find(id);
   const FFUInt32 index = input.UIntValue;
+#ifdef FAKE_FAIL_POINTERS
+  FFMixed failed;
+  failed.PointerValue = reinterpret_cast<void*>(static_cast<std::uintptr_t>(FF_FAIL));
+  switch (code) {
+    case FF_GET_EXTENDED_INFO:
+    case FF_GET_PARAMETER_NAME:
+    case FF_GET_PARAMETER_DISPLAY:
+    case FF_GET_PARAMETER_ELEMENT_NAME:
+    case FF_GET_PLUGIN_SHORT_NAME: return failed;
+    default: break;
+  }
+#endif
   switch (code) {
     case FF_GET_INFO: return ffMixedFromPointer(&info);
     case FF_GET_EXTENDED_INFO: return ffMixedFromPointer(&extended);
