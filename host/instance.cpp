@@ -98,6 +98,21 @@ bool Instance::process(const FFGLTextureStruct* input, unsigned fbo) {
   return ok;
 }
 
+bool Instance::process(const std::vector<const InputTexture*>& inputs, const OutputTarget& output) {
+  std::vector<FFGLTextureStruct> textures;
+  std::vector<FFGLTextureStruct*> pointers;
+  textures.reserve(inputs.size());
+  for (const InputTexture* input : inputs) textures.push_back(input->textureStruct());
+  for (FFGLTextureStruct& texture : textures) pointers.push_back(&texture);
+  ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()), pointers.empty() ? nullptr : pointers.data(),
+                            output.fbo()};
+  glBindFramebuffer(GL_FRAMEBUFFER, output.fbo());
+  glViewport(0, 0, width_, height_);
+  const bool ok = module_.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), handle_).UIntValue == FF_SUCCESS;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return ok;
+}
+
 bool Instance::process(const InputTexture& input, unsigned fbo) {
   const FFGLTextureStruct texture = input.textureStruct();
   return process(&texture, fbo);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/gl_targets.h"
 #include "host/module.h"
@@ -37,6 +38,8 @@ class Instance {
   bool process(const FFGLTextureStruct* input, unsigned fbo);
   bool process(const InputTexture& input, unsigned fbo);
   bool process(const InputTexture& input, const OutputTarget& output) { return process(input, output.fbo()); }
+  // Any number of inputs, in order (none for a source).
+  bool process(const std::vector<const InputTexture*>& inputs, const OutputTarget& output);
 
   Module& module() const { return module_; }
   FFInstanceID handle() const { return handle_; }

@@ -46,6 +46,8 @@ std::string fixedText(const char* chars, std::size_t size) {
 // than this, and nothing a host shows is longer.
 constexpr std::size_t kNameBound = 256;
 constexpr std::size_t kTextBound = 4096;
+// More inputs than any host offers is a broken answer.
+constexpr FFUInt32 kMaxInputs = 64;
 
 std::string cText(FFMixed answer, std::size_t bound = kNameBound) {
   std::string text;
@@ -175,12 +177,9 @@ bool Module::load(const std::string& path, std::string* error) {
              "; only API 2 is supported";
     return false;
   }
-  if (info->PluginType != FF_EFFECT) {
-    const char* kind = info->PluginType == FF_SOURCE ? "a source" : info->PluginType == FF_MIXER ? "a mixer" : nullptr;
-    *error = "'" + path + "' is " + (kind ? kind : "of plug-in type " + std::to_string(info->PluginType)) +
-             ", not an effect";
-    return false;
-  }
+  // Sources, effects, mixers and any other type: the input counts say what
+  // each needs.
+  type_ = info->PluginType;
   if (call(FF_INITIALISE_V2).UIntValue != FF_SUCCESS) {
     *error = "'" + path + "' failed to initialise (FF_INITIALISE_V2)";
     return false;
@@ -224,10 +223,17 @@ bool Module::readParams(std::string* error) {
     }
     params_.push_back(std::move(param));
   }
+  // Without an answer: what the type implies.
+  const FFUInt32 typical = type_ == FF_SOURCE ? 0 : type_ == FF_MIXER ? 2 : 1;
   const FFUInt32 minInputs = call(FF_GET_PLUGIN_CAPS, FF_CAP_MINIMUM_INPUT_FRAMES).UIntValue;
   const FFUInt32 maxInputs = call(FF_GET_PLUGIN_CAPS, FF_CAP_MAXIMUM_INPUT_FRAMES).UIntValue;
-  if (minInputs != FF_FAIL) minInputs_ = minInputs;
-  if (maxInputs != FF_FAIL) maxInputs_ = maxInputs;
+  minInputs_ = minInputs != FF_FAIL && minInputs <= kMaxInputs ? minInputs : typical;
+  maxInputs_ = maxInputs != FF_FAIL && maxInputs <= kMaxInputs ? maxInputs : std::max(typical, minInputs_);
+  if (maxInputs_ < minInputs_) {
+    *error = "'" + path_ + "' declares at least " + std::to_string(minInputs_) + " inputs but at most " +
+             std::to_string(maxInputs_);
+    return false;
+  }
   return true;
 }
 
@@ -264,6 +270,20 @@ FFMixed Module::call(FFUInt32 code, FFMixed input, FFInstanceID instance) const 
 
 FFMixed Module::call(FFUInt32 code, FFUInt32 input, FFInstanceID instance) const {
   return plugMain_(code, ffMixedFromUInt(input), instance);
+}
+
+std::string Module::typeName() const {
+  switch (type_) {
+    case FF_EFFECT: return "effect";
+    case FF_SOURCE: return "source";
+    case FF_MIXER: return "mixer";
+    default: return "type " + std::to_string(type_);
+  }
+}
+
+FFUInt32 Module::inputsToSend(std::size_t given) const {
+  const FFUInt32 least = std::max<FFUInt32>(minInputs_, maxInputs_ > 0 ? 1 : 0);
+  return std::max<FFUInt32>(least, static_cast<FFUInt32>(std::min<std::size_t>(given, maxInputs_)));
 }
 
 const ParamInfo* Module::findParam(std::string_view name) const {

@@ -75,8 +75,13 @@ class Module {
   FFUInt32 versionMinor() const { return versionMinor_; }
   const std::string& description() const { return description_; }
   const std::string& about() const { return about_; }
+  FFUInt32 type() const { return type_; }  // FF_EFFECT, FF_SOURCE, FF_MIXER or another number
+  std::string typeName() const;            // "effect", "source", "mixer", "type N"
   FFUInt32 minInputs() const { return minInputs_; }
   FFUInt32 maxInputs() const { return maxInputs_; }
+  // Inputs to send each frame when the user gives none or too few of its
+  // own: the least the module takes, and one for an effect.
+  FFUInt32 inputsToSend(std::size_t given) const;
   bool hasLogCallback() const { return hasLogCallback_; }
 
   const std::vector<ParamInfo>& params() const { return params_; }
@@ -111,6 +116,7 @@ class Module {
 
   std::string name_, code_, description_, about_;
   FFUInt32 apiMajor_ = 0, apiMinor_ = 0, versionMajor_ = 0, versionMinor_ = 0;
+  FFUInt32 type_ = FF_EFFECT;
   FFUInt32 minInputs_ = 1, maxInputs_ = 1;
   std::vector<ParamInfo> params_;
 

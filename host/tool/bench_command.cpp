@@ -33,8 +33,8 @@ Stats summarise(std::vector<double> ms) {
 
 // Times `frames` frames (after a short warm-up), each with glFinish so the
 // GPU work counts.
-bool timeFrames(host::Instance& instance, const host::InputTexture& input, const host::OutputTarget& target, long frames,
-                std::vector<double>* ms) {
+bool timeFrames(host::Instance& instance, const std::vector<const host::InputTexture*>& input,
+                const host::OutputTarget& target, long frames, std::vector<double>* ms) {
   for (int i = 0; i < 3; ++i)
     if (!instance.process(input, target)) return false;
   glFinish();
@@ -99,13 +99,15 @@ int runBench(const std::vector<std::string>& args) {
   host::InputTexture input;
   host::OutputTarget target;
   if (!input.upload(picture) || !target.create(width, height)) return fail("cannot create the GL textures");
+  // The one picture goes to every input the module takes (none for a source).
+  const std::vector<const host::InputTexture*> inputs(module.inputsToSend(1), &input);
   applyConstants(constants, *instance);
 
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   std::printf("%s at %dx%d, %ld frames, renderer %s\n", module.name().c_str(), width, height, frames,
               renderer ? renderer : "?");
   std::vector<double> ms;
-  if (!timeFrames(*instance, input, target, frames, &ms))
+  if (!timeFrames(*instance, inputs, target, frames, &ms))
     return fail(gStopRequested ? "interrupted" : "'" + module.name() + "' failed to process a frame");
   const Stats effect = summarise(ms);
   printStats("effect", effect);
@@ -117,7 +119,7 @@ int runBench(const std::vector<std::string>& args) {
   }
   const float mixBefore = instance->getParameter(mix->index);
   instance->setParameter(mix->index, 0.0f);
-  if (!timeFrames(*instance, input, target, frames, &ms))
+  if (!timeFrames(*instance, inputs, target, frames, &ms))
     return fail(gStopRequested ? "interrupted" : "'" + module.name() + "' failed to process a frame");
   instance->setParameter(mix->index, mixBefore);
   const Stats bypass = summarise(ms);

@@ -25,11 +25,15 @@ int runInfo(const std::vector<std::string>& args) {
 
   std::printf("%s\n", module.name().c_str());
   std::printf("  code        %s\n", module.code().c_str());
-  std::printf("  FFGL API    %u.%u, effect\n", module.apiMajor(), module.apiMinor());
+  std::printf("  FFGL API    %u.%u\n", module.apiMajor(), module.apiMinor());
+  std::printf("  type        %s\n", module.typeName().c_str());
   std::printf("  version     %u.%u\n", module.versionMajor(), module.versionMinor());
   if (!module.description().empty()) std::printf("  description %s\n", module.description().c_str());
   if (!module.about().empty()) std::printf("  about       %s\n", module.about().c_str());
-  std::printf("  inputs      %u to %u\n", module.minInputs(), module.maxInputs());
+  if (module.minInputs() == module.maxInputs())
+    std::printf("  inputs      %u\n", module.minInputs());
+  else
+    std::printf("  inputs      %u to %u\n", module.minInputs(), module.maxInputs());
   std::printf("  file        %s\n", module.path().c_str());
 
   // Display texts come from an instance holding the defaults.

@@ -3,6 +3,7 @@
 // with time, tempo and parameters given per frame as a live host gives them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -21,7 +22,8 @@ namespace {
 constexpr double kMinFps = 0.1, kMaxFps = 1000.0;
 
 struct RenderOptions {
-  std::string modulePath, in, out;
+  std::string modulePath, out;
+  std::vector<std::string> ins;  // one per input, in order
   std::vector<std::string> params;
   int width = 0, height = 0;  // 0 = the input's size
   long frames = -1;
@@ -34,19 +36,22 @@ struct RenderOptions {
 struct RenderJob {
   Session session;
   std::vector<ParamTrack> tracks;
-  std::unique_ptr<FrameSource> source;
+  // One per --in; for none, the test card (sent to an effect, or only
+  // counting frames for a module that takes no input).
+  std::vector<std::unique_ptr<FrameSource>> sources;
   std::unique_ptr<host::Instance> instance;
-  host::InputTexture input;
+  std::vector<std::unique_ptr<host::InputTexture>> inputs;  // what each frame sends
   host::OutputTarget target;
   std::unique_ptr<FrameSink> sink;
   int width = 0, height = 0;
   double rate = 30.0;
   long total = -1;
+  bool totalEstimated = false;
 };
 
 bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, std::string* error) {
   const std::vector<OptionSpec> specs = {
-      {"in", true, false},      {"out", true, false},        {"param", true, true},       {"size", true, false},
+      {"in", true, true},       {"out", true, false},        {"param", true, true},       {"size", true, false},
       {"frames", true, false},  {"fps", true, false},        {"start", true, false},      {"bpm", true, false},
       {"no-pace", false, false}, {"quiet", false, false},    {"log", false, false},       {"trace", false, false},
       {"allow-short", false, false}, {"max-pixels", true, false}};
@@ -58,7 +63,7 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
   }
   o->modulePath = parsed.positional[0];
   o->out = parsed.value("out").value_or("");
-  o->in = parsed.value("in").value_or("");
+  o->ins = parsed.all("in");
   o->params = parsed.all("param");
   if (o->out.empty()) return *error = "no output given (--out)", false;
   if (auto v = parsed.value("size"); v && !parseSize(*v, &o->width, &o->height))
@@ -73,13 +78,33 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
     return *error = "--bpm '" + *v + "' is not a tempo in beats per minute (0 < bpm < 1000)", false;
   if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &o->maxPixels))
     return *error = "--max-pixels '" + *v + "' is not a whole number of pixels of at least 1", false;
-  if (o->start > 0 && (o->in.empty() || isPicturePath(o->in)))
+  if (o->start > 0 && std::none_of(o->ins.begin(), o->ins.end(), [](const std::string& in) { return !isPicturePath(in); }))
     return *error = "--start needs a video or sequence input (--in)", false;
   o->noPace = parsed.has("no-pace");
   o->quiet = parsed.has("quiet");
   o->trace = parsed.has("trace");
   o->log = parsed.has("log");
   o->allowShort = parsed.has("allow-short");
+  return true;
+}
+
+// Too many or too few --in for what the module takes: say how many it needs.
+// No --in at all is fine for a module that takes one input (the test card)
+// or none.
+bool checkInputCount(const host::Module& module, std::size_t given, std::string* error) {
+  const FFUInt32 least = module.minInputs(), most = module.maxInputs();
+  const auto inputs = [](FFUInt32 n) { return std::to_string(n) + (n == 1 ? " input" : " inputs"); };
+  const std::string who = "'" + module.name() + "' (" + module.typeName() + ")";
+  if (given > most) {
+    *error = who + " takes " + (most == 0 ? std::string("no input") : "at most " + inputs(most)) + ", but " +
+             std::to_string(given) + " --in " + (given == 1 ? "was" : "were") + " given";
+    return false;
+  }
+  if (given < least && (given > 0 || least > 1)) {
+    *error = who + " needs " + (least == most ? "" : "at least ") + inputs(least) + ", one --in for each in order" +
+             " (--in A --in B ...), but " + std::to_string(given) + (given == 1 ? " was" : " were") + " given";
+    return false;
+  }
   return true;
 }
 
@@ -93,8 +118,8 @@ bool prepareRender(const RenderOptions& o, RenderJob* job, std::string* error) {
     if (!parseParamTrack(module, text, &track, error)) return false;
     job->tracks.push_back(track);
   }
+  if (!checkInputCount(module, o.ins.size(), error)) return false;
   SourceRequest request;
-  request.path = o.in;
   if (o.width > 0) {
     request.cardWidth = o.width;
     request.cardHeight = o.height;
@@ -103,12 +128,23 @@ bool prepareRender(const RenderOptions& o, RenderJob* job, std::string* error) {
   request.start = o.start;
   request.frames = o.frames;
   request.maxPixels = o.maxPixels;
-  job->source = openSource(request, error);
-  if (!job->source) return false;
-  job->width = o.width > 0 ? o.width : job->source->width;
-  job->height = o.height > 0 ? o.height : job->source->height;
-  job->rate = o.fps > 0 ? o.fps : job->source->fps >= kMinFps && job->source->fps <= kMaxFps ? job->source->fps : 30.0;
-  job->total = job->source->frameCount;
+  const std::vector<std::string> paths = o.ins.empty() ? std::vector<std::string>{""} : o.ins;
+  for (const std::string& path : paths) {
+    request.path = path;
+    job->sources.push_back(openSource(request, error));
+    if (!job->sources.back()) return false;
+    const FrameSource& source = *job->sources.back();
+    if (source.frameCount > 0 && (job->total < 1 || source.frameCount < job->total)) {
+      job->total = source.frameCount;
+      job->totalEstimated = source.frameCountEstimated;
+    }
+  }
+  for (FFUInt32 i = 0; i < module.inputsToSend(o.ins.size()); ++i)
+    job->inputs.push_back(std::make_unique<host::InputTexture>());
+  const FrameSource& first = *job->sources.front();
+  job->width = o.width > 0 ? o.width : first.width;
+  job->height = o.height > 0 ? o.height : first.height;
+  job->rate = o.fps > 0 ? o.fps : first.fps >= kMinFps && first.fps <= kMaxFps ? first.fps : 30.0;
   for (const ParamTrack& track : job->tracks)
     if (track.sweep && job->total < 1)
       return *error = "the sweep of '" + track.name + "' needs a known length; give --frames", false;
@@ -160,20 +196,28 @@ bool renderFrames(const RenderOptions& o, RenderJob& job, long* done, std::strin
     *error = gStopRequested ? std::string("interrupted; no output written") : std::move(message);
     return false;
   };
-  host::Image frame, result;
+  std::vector<host::Image> frames(job.sources.size());
+  std::vector<const host::InputTexture*> inputs;
+  for (const auto& input : job.inputs) inputs.push_back(input.get());
+  host::Image result;
   host::CallRecord* record = host::callRecord();
   for (*done = 0;; ++*done) {
     const long n = *done;
     if (gStopRequested) return stop("");
-    if (!job.source->next(&frame, error)) return error->empty() && !gStopRequested ? true : stop(*error);
-    if (!job.input.upload(frame)) return stop("cannot upload frame " + std::to_string(n) + " as a texture");
+    // The render ends with its shortest input.
+    for (std::size_t i = 0; i < job.sources.size(); ++i)
+      if (!job.sources[i]->next(&frames[i], error)) return error->empty() && !gStopRequested ? true : stop(*error);
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      if (!job.inputs[i]->upload(frames[std::min(i, frames.size() - 1)]))
+        return stop("cannot upload frame " + std::to_string(n) + " of input " + std::to_string(i + 1) +
+                    " as a texture");
     if (pace && !sleepUntil(wallStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                 std::chrono::duration<double>(n / job.rate))))
       return stop("");
     if (record) record->frame = n;
     sendFrameState(o, job, n);
     const std::size_t before = module.messages().size();
-    if (!job.instance->process(job.input, job.target))
+    if (!job.instance->process(inputs, job.target))
       return stop("'" + module.name() + "' failed to process frame " + std::to_string(n) +
                   moduleMessagesSince(module, before));
     // Ctrl-C reaches ffmpeg too, which may stop reading first.
@@ -200,14 +244,14 @@ int runRender(const std::vector<std::string>& args) {
   long done = 0;
   if (!renderFrames(o, job, &done, &error)) return abandon(error);
   if (gStopRequested) return abandon("interrupted; no output written");
-  if (done == 0) return abandon("the input '" + o.in + "' gave no frames");
+  if (done == 0) return abandon("the input gave no frames");
   // A clip that ends early (truncated, damaged) is not a finished render
   // unless the user accepts it.
   std::string shortfall;
   const long expected = job.total;
-  if (expected > 0 && done < expected && !(job.source->frameCountEstimated && done == expected - 1)) {
-    shortfall = "read " + std::to_string(done) + " of the " + std::to_string(expected) + " frames that '" + o.in +
-                "' announces";
+  if (expected > 0 && done < expected && !(job.totalEstimated && done == expected - 1)) {
+    shortfall = "read " + std::to_string(done) + " of the " + std::to_string(expected) + " frames that " +
+                (o.ins.size() == 1 ? "'" + o.ins[0] + "' announces" : std::string("the inputs announce"));
     if (!o.allowShort) return abandon(shortfall + "; the input may be truncated (--allow-short renders what it has)");
   }
   if (!job.sink->finish(&error)) return fail(error);

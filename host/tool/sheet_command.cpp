@@ -120,8 +120,11 @@ int runSheet(const std::vector<std::string>& args) {
     sheet.rgba[i + 3] = 255;
   }
 
+  // The one picture goes to every input the module takes (none for a
+  // source).
   host::InputTexture input;
   host::OutputTarget target;
+  const std::vector<const host::InputTexture*> inputs(module.inputsToSend(1), &input);
   if (!input.upload(picture) || !target.create(thumbWidth, thumbHeight))
     return fail("cannot create the GL textures for " + std::to_string(thumbWidth) + "x" + std::to_string(thumbHeight));
   host::Image thumb;
@@ -142,7 +145,7 @@ int runSheet(const std::vector<std::string>& args) {
     instance->setTime(0.0);
     const std::size_t before = module.messages().size();
     target.clear();
-    if (!instance->process(input, target))
+    if (!instance->process(inputs, target))
       return fail("'" + module.name() + "' failed to process a thumbnail" + moduleMessagesSince(module, before));
     target.read(&thumb);
     const int row = static_cast<int>(cell / columns), column = static_cast<int>(cell % columns);

@@ -1,7 +1,10 @@
 // A tiny FFGL 2 effect module for the host tests, independent of the real
 // effect. It draws a flat colour, copies its input, or shows its own clock as
 // grey, and reports the host's time and beat info back as parameters.
-// Compile definitions make the broken variants: FAKE_API_MAJOR, FAKE_TYPE,
+// Copy mode places input i in the i-th vertical strip of the output (all of it
+// for one input; the flat colour for none). Compile definitions make the
+// other variants: FAKE_TYPE and FAKE_INPUTS (a source, a mixer), and the
+// broken ones: FAKE_API_MAJOR,
 // FAKE_NO_PLUGMAIN, FAKE_FAIL_POINTERS (FF_FAIL for every text and struct
 // answer after FF_GET_INFO), FAKE_CRASH_FRAME=N (dies on the N-th frame,
 // counting from 0).
@@ -21,6 +24,9 @@
 #endif
 #ifndef FAKE_TYPE
 #define FAKE_TYPE FF_EFFECT
+#endif
+#ifndef FAKE_INPUTS
+#define FAKE_INPUTS 1
 #endif
 
 #ifdef FAKE_NO_PLUGMAIN
@@ -98,16 +104,21 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
   const double t = std::chrono::duration<double>(now - fake->origin).count();
   int mode = static_cast<int>(fake->values[kMode] + 0.5f);
   if (fake->values[kMix] <= 0.002f) mode = kCopy;
+  if (frame->numInputTextures < FAKE_INPUTS || (frame->numInputTextures && !frame->inputTextures)) return FF_FAIL;
+  if (mode == kCopy && FAKE_INPUTS == 0) mode = kFlat;
   if (mode == kCopy) {
-    if (frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0]) return FF_FAIL;
-    const FFGLTextureStruct* in = frame->inputTextures[0];
-    if (!in->Handle) return FF_FAIL;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fake->readFbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, in->Handle, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame->HostFBO);
-    glBlitFramebuffer(0, 0, in->Width, in->Height, 0, 0, fake->width, fake->height, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    const FFUInt32 n = frame->numInputTextures;
+    for (FFUInt32 i = 0; i < n; ++i) {
+      const FFGLTextureStruct* in = frame->inputTextures[i];
+      if (!in || !in->Handle) return FF_FAIL;
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, fake->readFbo);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, in->Handle, 0);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame->HostFBO);
+      const GLint x0 = static_cast<GLint>(fake->width * i / n), x1 = static_cast<GLint>(fake->width * (i + 1) / n);
+      glBlitFramebuffer(in->Width * i / n, 0, in->Width * (i + 1) / n, in->Height, x0, 0, x1, fake->height,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
   } else {
     glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
     if (mode == kClock) {
@@ -176,7 +187,7 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
                  : ffMixedFromUInt(FF_FAIL);
     }
     case FF_GET_PLUGIN_CAPS:
-      return ffMixedFromUInt(index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES ? 1
+      return ffMixedFromUInt(index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES ? FAKE_INPUTS
                         : index == FF_CAP_SET_TIME                                                  ? FF_TRUE
                                                                                                     : FF_FALSE);
     case FF_INSTANTIATE_GL: {

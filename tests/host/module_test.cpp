@@ -60,7 +60,32 @@ TEST(Module, ReadsIdentityAndParameterTable) {
   EXPECT_EQ(host::paramTypeName(FF_TYPE_OPTION), "option");
 }
 
-TEST(Module, RefusesWhatIsNotAnFfgl2Effect) {
+TEST(Module, ReadsEveryPlugInTypeWithItsInputRange) {
+  struct Case {
+    const char* path;
+    FFUInt32 type;
+    const char* typeName;
+    FFUInt32 least, most, sentForNone, sentForThree;
+  };
+  const Case cases[] = {
+      {FAKE_EFFECT, FF_EFFECT, "effect", 1, 1, 1, 1},
+      {FAKE_EFFECT_SOURCE, FF_SOURCE, "source", 0, 0, 0, 0},
+      {FAKE_EFFECT_MIXER, FF_MIXER, "mixer", 2, 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto module = host::Module::open(c.path, &error);
+    ASSERT_TRUE(module) << error;
+    EXPECT_EQ(module->type(), c.type);
+    EXPECT_EQ(module->typeName(), c.typeName);
+    EXPECT_EQ(module->minInputs(), c.least);
+    EXPECT_EQ(module->maxInputs(), c.most);
+    EXPECT_EQ(module->inputsToSend(0), c.sentForNone);
+    EXPECT_EQ(module->inputsToSend(3), c.sentForThree);
+  }
+}
+
+TEST(Module, RefusesWhatIsNotAnFfgl2Module) {
   struct Case {
     const char* path;
     const char* message;
@@ -69,7 +94,6 @@ TEST(Module, RefusesWhatIsNotAnFfgl2Effect) {
       {"/nonexistent/module.so", "cannot load module '/nonexistent/module.so'"},
       {FAKE_EFFECT_NO_ENTRY, "is not an FFGL module: it exports no plugMain"},
       {FAKE_EFFECT_API1, "speaks FFGL API 1.1; only API 2 is supported"},
-      {FAKE_EFFECT_SOURCE, "is a source, not an effect"},
   };
   for (const Case& c : cases) {
     std::string error;

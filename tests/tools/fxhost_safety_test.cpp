@@ -200,4 +200,54 @@ TEST_F(FxhostTest, ErrorsCarryTheReason) {
   }
 }
 
+// Sources draw without input at the size asked for; mixers get one --in per
+// input, in order; too few or too many say how many the module takes.
+TEST_F(FxhostTest, SourcesEffectsAndMixersGetTheInputsTheyTake) {
+  host::Image left(16, 8), right(16, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      std::copy_n((const std::uint8_t[]){200, 0, 0, 255}, 4, left.pixel(x, y));
+      std::copy_n((const std::uint8_t[]){0, 0, 200, 255}, 4, right.pixel(x, y));
+    }
+  ASSERT_TRUE(host::savePng(at("left.png"), left, nullptr));
+  ASSERT_TRUE(host::savePng(at("right.png"), right, nullptr));
+
+  const RunResult source = fxhost({"render", FAKE_EFFECT_SOURCE, "--size", "12x6", "--param", "Red=1", "--quiet",
+                                   "--out", at("source.png")},
+                                  dir_);
+  ASSERT_EQ(source.status, 0) << source.err;
+  host::Image image;
+  ASSERT_TRUE(host::loadImage(at("source.png"), &image, nullptr));
+  EXPECT_EQ(image.width, 12);
+  EXPECT_EQ(image.pixel(5, 3)[0], 255);
+
+  const RunResult mixer = fxhost({"render", FAKE_EFFECT_MIXER, "--in", at("left.png"), "--in", at("right.png"),
+                                  "--param", "Mode=Copy", "--quiet", "--out", at("mixed.png")},
+                                 dir_);
+  ASSERT_EQ(mixer.status, 0) << mixer.err;
+  ASSERT_TRUE(host::loadImage(at("mixed.png"), &image, nullptr));
+  EXPECT_EQ(image.pixel(2, 4)[0], 200);   // first input on the left
+  EXPECT_EQ(image.pixel(13, 4)[2], 200);  // second on the right
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"render", FAKE_EFFECT_MIXER, "--in", at("left.png"), "--out", at("o.png")},
+       "'Fake Effect' (mixer) needs 2 inputs, one --in for each in order (--in A --in B ...), but 1 was given"},
+      {{"render", FAKE_EFFECT_MIXER, "--out", at("o.png")}, "needs 2 inputs"},
+      {{"render", FAKE_EFFECT, "--in", at("left.png"), "--in", at("right.png"), "--out", at("o.png")},
+       "'Fake Effect' (effect) takes at most 1 input, but 2 --in were given"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = fxhost(c.args, dir_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  const RunResult info = fxhost({"info", FAKE_EFFECT_MIXER}, dir_);
+  EXPECT_NE(info.out.find("  type        mixer\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("  inputs      2\n"), std::string::npos) << info.out;
+}
+
 }  // namespace
