@@ -61,6 +61,18 @@ float Instance::getParameter(std::string_view name) const {
   return param ? getParameter(param->index) : 0.0f;
 }
 
+bool Instance::setText(int index, const std::string& text) {
+  if (index < 0) return false;
+  SetParameterStruct set{static_cast<FFUInt32>(index), ffMixedFromPointer(text.c_str())};
+  return module_.call(FF_SET_PARAMETER, ffMixedFromPointer(&set), handle_).UIntValue == FF_SUCCESS;
+}
+
+std::string Instance::getText(int index) const {
+  std::string text;
+  if (index >= 0) answerText(module_.call(FF_GET_PARAMETER, static_cast<FFUInt32>(index), handle_), 4096, &text);
+  return text;
+}
+
 std::string Instance::display(int index) const {
   if (index < 0) return {};
   std::string text;

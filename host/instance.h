@@ -26,6 +26,9 @@ class Instance {
   bool setParameter(std::string_view name, float value);  // host name
   float getParameter(int index) const;
   float getParameter(std::string_view name) const;
+  // Text and file parameters: the value is a pointer to text.
+  bool setText(int index, const std::string& text);
+  std::string getText(int index) const;
   std::string display(int index) const;  // FF_GET_PARAMETER_DISPLAY
 
   bool setTime(double seconds);  // FF_SET_TIME

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -64,12 +65,31 @@ bool isFailedPointer(const void* pointer) {
   return pointer == nullptr || reinterpret_cast<std::uintptr_t>(pointer) == FF_FAIL;
 }
 
-bool answerText(FFMixed answer, std::size_t bound, std::string* text) {
+bool answerText(FFMixed answer, std::size_t bound, std::string* text, bool* terminated) {
   text->clear();
+  if (terminated) *terminated = false;
   if (isFailedPointer(answer.PointerValue)) return false;
   const char* chars = static_cast<const char*>(answer.PointerValue);
-  *text = std::string(chars, strnlen(chars, bound));
+  const std::size_t length = strnlen(chars, bound);
+  *text = std::string(chars, length);
+  if (terminated) *terminated = length < bound;
   return true;
+}
+
+std::string escapeText(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
 }
 
 std::string functionCodeName(FFUInt32 code) {
@@ -204,9 +224,24 @@ bool Module::readParams(std::string* error) {
   for (FFUInt32 i = 0; i < count; ++i) {
     ParamInfo param;
     param.index = static_cast<int>(i);
-    param.name = cText(call(FF_GET_PARAMETER_NAME, i));
+    bool terminated = false;
+    answerText(call(FF_GET_PARAMETER_NAME, i), kParamNameBound, &param.name, &terminated);
+    const std::string shown = escapeText(param.name);
+    if (!terminated || shown != param.name) {
+      param.name = shown + (terminated ? "" : "...");
+      param.nameEscaped = true;
+    }
     param.type = call(FF_GET_PARAMETER_TYPE, i).UIntValue;
-    param.defaultValue = ffFloatFromMixed(call(FF_GET_PARAMETER_DEFAULT, i));
+    const FFMixed defaultAnswer = call(FF_GET_PARAMETER_DEFAULT, i);
+    if (param.isText()) answerText(defaultAnswer, kTextBound, &param.defaultText);
+    else param.defaultValue = ffFloatFromMixed(defaultAnswer);
+    RangeStruct range{i, 0.0f, 0.0f};
+    if (!param.isText() && !param.isOption() &&
+        call(FF_GET_RANGE, ffMixedFromPointer(&range)).UIntValue == FF_SUCCESS && std::isfinite(range.min) &&
+        std::isfinite(range.max) && range.min < range.max) {
+      param.min = range.min;
+      param.max = range.max;
+    }
     char group[128] = {};
     GetStringStruct groupQuery{i, group, sizeof group - 1};
     if (call(FF_GET_PARAM_GROUP, ffMixedFromPointer(&groupQuery)).UIntValue == FF_SUCCESS) param.group = group;

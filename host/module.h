@@ -20,13 +20,20 @@ struct ParamOption {
 
 struct ParamInfo {
   int index = 0;
-  std::string name;
+  std::string name;         // as the module gives it, cut at the bound
+  bool nameEscaped = false;  // `name` had no terminator or unprintable bytes: shown escaped
   FFUInt32 type = FF_TYPE_STANDARD;
   float defaultValue = 0.0f;
+  std::string defaultText;  // text and file parameters: their default as text
+  float min = 0.0f, max = 1.0f;  // FF_GET_RANGE, 0..1 without an answer
   std::string group;
   std::vector<ParamOption> options;  // only for FF_TYPE_OPTION
 
   bool isOption() const { return type == FF_TYPE_OPTION; }
+  // Text and file parameters carry a pointer to text instead of float bits.
+  bool isText() const { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
+  bool isEvent() const { return type == FF_TYPE_EVENT; }
+  bool isWhole() const { return type == FF_TYPE_INTEGER; }
   // Option whose name matches, or null.
   const ParamOption* findOption(std::string_view optionName) const;
 };
@@ -50,8 +57,13 @@ void setCallRecord(CallRecord* record);
 CallRecord* callRecord();
 
 // Text an answer points to, or nothing when it is null or FF_FAIL; read up to
-// `bound` characters (a text without a terminator is cut there).
-bool answerText(FFMixed answer, std::size_t bound, std::string* text);
+// `bound` characters (a text without a terminator is cut there). With
+// `terminated`, says whether a terminator came within the bound.
+bool answerText(FFMixed answer, std::size_t bound, std::string* text, bool* terminated = nullptr);
+// Bytes outside printable ASCII as \xNN (and a backslash as \\).
+std::string escapeText(const std::string& text);
+// Longest parameter name read; a name without a terminator by then is cut.
+inline constexpr std::size_t kParamNameBound = 64;
 // Whether a pointer answer is a failure: null or the FF_FAIL word.
 bool isFailedPointer(const void* pointer);
 

@@ -52,9 +52,16 @@ int runInfo(const std::vector<std::string>& args) {
     row.group = param.group.empty() ? "-" : param.group;
     char value[32];
     std::snprintf(value, sizeof value, "%.3f", param.defaultValue);
-    row.defaultValue = value;
-    row.display = instance ? instance->display(param.index) : "-";
+    // Text defaults are text: never the number a pointer's bits make.
+    row.defaultValue = param.isText() ? "\"" + host::escapeText(param.defaultText) + "\"" : value;
+    row.display = instance ? host::escapeText(instance->display(param.index)) : "-";
     if (row.display.empty()) row.display = "-";
+    if (!param.isOption() && !param.isText() && (param.min != 0.0f || param.max != 1.0f)) {
+      char range[64];
+      std::snprintf(range, sizeof range, "range %g..%g", param.min, param.max);
+      row.options = range;
+    }
+    if (param.nameEscaped) row.options += std::string(row.options.empty() ? "" : "; ") + "name shown escaped";
     for (const host::ParamOption& option : param.options) {
       std::snprintf(value, sizeof value, "%g", option.value);
       row.options += (row.options.empty() ? "" : ", ") + option.name + "=" + value;

@@ -171,14 +171,35 @@ void sendFrameState(const RenderOptions& o, RenderJob& job, long n) {
     barPhase = bars - std::floor(bars);
     job.instance->setBeatInfo(static_cast<float>(o.bpm), static_cast<float>(barPhase));
   }
-  for (const ParamTrack& track : job.tracks) job.instance->setParameter(track.index, track.valueAt(n, job.total));
+  for (const ParamTrack& track : job.tracks) {
+    if (track.isText) {
+      if (n == 0) job.instance->setText(track.index, track.text);
+    } else if (track.isPulse()) {
+      job.instance->setParameter(track.index, track.pulseValue(clipTime, 1.0 / job.rate));
+    } else {
+      job.instance->setParameter(track.index, track.valueAt(n, job.total));
+    }
+  }
   if (!o.trace) return;
   // What the module holds, read back through FF_GET_PARAMETER.
   std::printf("frame %ld time %.6f", n, clipTime);
   if (o.bpm > 0) std::printf(" phase %.6f", barPhase);
-  for (const ParamTrack& track : job.tracks)
-    std::printf(" | %s=%.6g (%s)", track.name.c_str(), job.instance->getParameter(track.index),
-                job.instance->display(track.index).c_str());
+  const host::Module& module = *job.session.module;
+  for (const ParamTrack& track : job.tracks) {
+    const host::ParamInfo& param = module.params()[static_cast<std::size_t>(track.index)];
+    const std::string display = job.instance->display(track.index);
+    if (track.isText) {
+      std::printf(" | %s=\"%s\"", track.name.c_str(), host::escapeText(job.instance->getText(track.index)).c_str());
+      continue;
+    }
+    const float value = job.instance->getParameter(track.index);
+    // Options by name as well as by value.
+    const host::ParamOption* option = nullptr;
+    for (const host::ParamOption& o : param.options)
+      if (o.value == value) option = &o;
+    std::printf(" | %s=%.6g%s%s (%s)", track.name.c_str(), value, option ? " " : "", option ? option->name.c_str() : "",
+                display.c_str());
+  }
   std::printf("\n");
 }
 

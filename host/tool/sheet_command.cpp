@@ -153,7 +153,11 @@ int runSheet(const std::vector<std::string>& args) {
     composite(sheet, thumb, x0, y0);
     std::string all;
     for (std::size_t a = 0; a < axes.size(); ++a) {
-      const std::string label = module.params()[axes[a].index].name + ": " + instance->display(axes[a].index);
+      const host::ParamInfo& param = module.params()[axes[a].index];
+      const host::ParamOption* option = nullptr;
+      for (const host::ParamOption& o : param.options)
+        if (o.value == chosen[a]) option = &o;
+      const std::string label = param.name + ": " + (option ? option->name : instance->display(axes[a].index));
       font.draw(sheet, x0, y0 + thumbHeight + 2 + static_cast<int>(a) * font.lineHeight(), fitText(font, label, thumbWidth),
                 kTextColour);
       all += (a ? " | " : "") + label;

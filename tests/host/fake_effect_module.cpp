@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
@@ -34,7 +35,9 @@ extern "C" __attribute__((visibility("default"))) int notPlugMain() { return 0; 
 #else
 namespace {
 
-enum Param : FFUInt32 { kRed, kMode, kSpeed, kMix, kHostTime, kBarPhase, kBpm, kParamCount };
+enum Param : FFUInt32 {
+  kRed, kMode, kSpeed, kMix, kHostTime, kBarPhase, kBpm, kSteps, kEnabled, kTrigger, kTitle, kParamCount
+};
 enum Mode { kFlat, kCopy, kClock };
 
 struct Row {
@@ -42,13 +45,23 @@ struct Row {
   FFUInt32 type;
   float defaultValue;
   const char* group;
+  float min = 0.0f, max = 1.0f;
 };
 const Row kRows[kParamCount] = {
     {"Red", FF_TYPE_STANDARD, 0.25f, "Colour"},   {"Mode", FF_TYPE_OPTION, 1.0f, "Look"},
     {"Speed", FF_TYPE_STANDARD, 0.5f, "Look"},    {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
     {"Host Time", FF_TYPE_STANDARD, 0.0f, "Host"}, {"Bar Phase", FF_TYPE_STANDARD, 0.0f, "Host"},
     {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"},
+    {"Steps", FF_TYPE_INTEGER, 4.0f, "Kinds", 1.0f, 16.0f},  {"Enabled", FF_TYPE_BOOLEAN, 1.0f, "Kinds"},
+    {"Trigger", FF_TYPE_EVENT, 0.0f, "Kinds"},                {"Title", FF_TYPE_TEXT, 0.0f, "Kinds"},
 };
+const char kDefaultTitle[] = "hello";
+// FAKE_BAD_NAME: the first name has a control byte and no terminator within
+// the 64 characters a host reads.
+const char kBadName[64] = {'R', 'e', 'd', '\x01', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                           'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                           'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                           'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'B'};
 const char* const kModeNames[] = {"Flat", "Copy", "Clock"};
 
 struct Fake {
@@ -59,6 +72,7 @@ struct Fake {
   bool started = false;
   std::chrono::steady_clock::time_point origin;
   char display[64];
+  std::string title = kDefaultTitle;
 };
 
 std::set<Fake*> gInstances;
@@ -163,10 +177,22 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
     case FF_INITIALISE_V2: gInitialised = true; return ffMixedFromUInt(FF_SUCCESS);
     case FF_DEINITIALISE: gInitialised = false; return ffMixedFromUInt(FF_SUCCESS);
     case FF_GET_NUM_PARAMETERS: return ffMixedFromUInt(kParamCount);
-    case FF_GET_PARAMETER_NAME: return ffMixedFromPointer(index < kParamCount ? kRows[index].name : nullptr);
+    case FF_GET_PARAMETER_NAME:
+#ifdef FAKE_BAD_NAME
+      if (index == kRed) return ffMixedFromPointer(kBadName);
+#endif
+      return ffMixedFromPointer(index < kParamCount ? kRows[index].name : nullptr);
     case FF_GET_PARAMETER_TYPE: return ffMixedFromUInt(index < kParamCount ? kRows[index].type : FF_FAIL);
     case FF_GET_PARAMETER_DEFAULT:
+      if (index == kTitle) return ffMixedFromPointer(kDefaultTitle);
       return index < kParamCount ? ffMixedFromFloat(kRows[index].defaultValue) : ffMixedFromUInt(FF_FAIL);
+    case FF_GET_RANGE: {
+      auto* range = static_cast<RangeStruct*>(input.PointerValue);
+      if (!range || range->parameterNumber >= kParamCount) return ffMixedFromUInt(FF_FAIL);
+      range->min = kRows[range->parameterNumber].min;
+      range->max = kRows[range->parameterNumber].max;
+      return ffMixedFromUInt(FF_SUCCESS);
+    }
     case FF_GET_PARAM_GROUP: {
       auto* query = static_cast<GetStringStruct*>(input.PointerValue);
       if (!query || query->parameterNumber >= kParamCount || !query->maxToWrite)
@@ -228,18 +254,28 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
     case FF_SET_PARAMETER: {
       auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
       if (!fake || !set || set->ParameterNumber >= kParamCount) return ffMixedFromUInt(FF_FAIL);
+      if (set->ParameterNumber == kTitle) {
+        const char* text = static_cast<const char*>(set->NewParameterValue.PointerValue);
+        if (!text) return ffMixedFromUInt(FF_FAIL);
+        fake->title = text;
+        return ffMixedFromUInt(FF_SUCCESS);
+      }
       const float v = ffFloatFromMixed(set->NewParameterValue);
+      const Row& row = kRows[set->ParameterNumber];
       if (!std::isfinite(v)) return ffMixedFromUInt(FF_FAIL);
       fake->values[set->ParameterNumber] =
-          set->ParameterNumber == kMode ? std::fmin(std::fmax(v, 0.0f), 2.0f) : std::fmin(std::fmax(v, 0.0f), 1.0f);
+          set->ParameterNumber == kMode ? std::fmin(std::fmax(v, 0.0f), 2.0f) : std::fmin(std::fmax(v, row.min), row.max);
       return ffMixedFromUInt(FF_SUCCESS);
     }
     case FF_GET_PARAMETER:
+      if (fake && index == kTitle) return ffMixedFromPointer(fake->title.c_str());
       return fake && index < kParamCount ? ffMixedFromFloat(paramValue(fake, index)) : ffMixedFromUInt(0);
     case FF_GET_PARAMETER_DISPLAY:
       if (!fake || index >= kParamCount) return ffMixedFromPointer(nullptr);
       if (index == kMode)
         std::snprintf(fake->display, sizeof fake->display, "%s", kModeNames[static_cast<int>(fake->values[kMode] + 0.5f)]);
+      else if (index == kTitle)
+        std::snprintf(fake->display, sizeof fake->display, "%s", fake->title.c_str());
       else if (index == kRed)
         std::snprintf(fake->display, sizeof fake->display, "%.0f %%", fake->values[kRed] * 100.0f);
       else

@@ -29,11 +29,16 @@ TEST(Module, ReadsIdentityAndParameterTable) {
     FFUInt32 type;
     float defaultValue;
     const char* group;
+    float min = 0.0f, max = 1.0f;
+    const char* defaultText = "";
   };
+  // Ranges come from FF_GET_RANGE; the text parameter's default is text.
   const Expected expected[] = {{"Red", FF_TYPE_STANDARD, 0.25f, "Colour"}, {"Mode", FF_TYPE_OPTION, 1.0f, "Look"},
                                {"Speed", FF_TYPE_STANDARD, 0.5f, "Look"},   {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
                                {"Host Time", FF_TYPE_STANDARD, 0.0f, "Host"}, {"Bar Phase", FF_TYPE_STANDARD, 0.0f, "Host"},
-                               {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"}};
+                               {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"},     {"Steps", FF_TYPE_INTEGER, 4.0f, "Kinds", 1, 16},
+                               {"Enabled", FF_TYPE_BOOLEAN, 1.0f, "Kinds"},  {"Trigger", FF_TYPE_EVENT, 0.0f, "Kinds"},
+                               {"Title", FF_TYPE_TEXT, 0.0f, "Kinds", 0, 1, "hello"}};
   const auto& params = module->params();
   ASSERT_EQ(params.size(), std::size(expected));
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -43,6 +48,9 @@ TEST(Module, ReadsIdentityAndParameterTable) {
     EXPECT_EQ(params[i].type, expected[i].type);
     EXPECT_FLOAT_EQ(params[i].defaultValue, expected[i].defaultValue);
     EXPECT_EQ(params[i].group, expected[i].group);
+    EXPECT_EQ(params[i].min, expected[i].min);
+    EXPECT_EQ(params[i].max, expected[i].max);
+    EXPECT_EQ(params[i].defaultText, expected[i].defaultText);
     EXPECT_EQ(params[i].options.empty(), !params[i].isOption());
   }
   const auto& options = params[1].options;
@@ -56,7 +64,7 @@ TEST(Module, ReadsIdentityAndParameterTable) {
 
   EXPECT_EQ(module->findParam("Speed"), &params[2]);
   EXPECT_EQ(module->findParam("speed"), nullptr);
-  EXPECT_EQ(module->paramNameList(), "Red, Mode, Speed, Mix, Host Time, Bar Phase, BPM");
+  EXPECT_EQ(module->paramNameList(), "Red, Mode, Speed, Mix, Host Time, Bar Phase, BPM, Steps, Enabled, Trigger, Title");
   EXPECT_EQ(host::paramTypeName(FF_TYPE_OPTION), "option");
 }
 

@@ -130,9 +130,9 @@ TEST_F(FxhostTest, TimeTempoSweepsAndOptionNamesReachTheModule) {
   for (std::string line; std::getline(lines, line);) trace.push_back(line);
   ASSERT_EQ(trace.size(), 5u) << r.out;
   // 120 bpm, 4 beats to the bar: 2 s per bar.
-  EXPECT_EQ(trace[0], "frame 0 time 0.000000 phase 0.000000 | Red=0 (0 %) | Mode=0 (Flat)");
-  EXPECT_EQ(trace[2], "frame 2 time 0.200000 phase 0.100000 | Red=0.5 (50 %) | Mode=0 (Flat)");
-  EXPECT_EQ(trace[4], "frame 4 time 0.400000 phase 0.200000 | Red=1 (100 %) | Mode=0 (Flat)");
+  EXPECT_EQ(trace[0], "frame 0 time 0.000000 phase 0.000000 | Red=0 (0 %) | Mode=0 Flat (Flat)");
+  EXPECT_EQ(trace[2], "frame 2 time 0.200000 phase 0.100000 | Red=0.5 (50 %) | Mode=0 Flat (Flat)");
+  EXPECT_EQ(trace[4], "frame 4 time 0.400000 phase 0.200000 | Red=1 (100 %) | Mode=0 Flat (Flat)");
   const auto frames = loadSequence("f");
   ASSERT_EQ(frames.size(), 5u);
   const int reds[] = {0, 64, 128, 191, 255};
@@ -157,8 +157,10 @@ TEST_F(FxhostTest, SolarizeOptionNamesAndSweepsReadBack) {
                               at("s%02d.png").string()},
                              dir_);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("frame 0 time 0.000000 | Palette=4 (4.00) | Solarize=1 (100 %)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("frame 2 time 0.066667 | Palette=4 (4.00) | Solarize=0 (0 %)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("frame 0 time 0.000000 | Palette=4 Candy (4.00) | Solarize=1 (100 %)"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("frame 2 time 0.066667 | Palette=4 Candy (4.00) | Solarize=0 (0 %)"), std::string::npos)
+      << r.out;
 }
 
 TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
@@ -265,7 +267,7 @@ TEST_F(FxhostTest, InfoAndBenchReportTheModule) {
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("Fake Effect"), std::string::npos);
   EXPECT_NE(info.out.find("code        FAKE"), std::string::npos);
-  EXPECT_NE(info.out.find("1  Mode       option    Look    1.000    Copy     Flat=0, Copy=1, Clock=2"),
+  EXPECT_NE(info.out.find("1   Mode       option    Look    1.000    Copy     Flat=0, Copy=1, Clock=2"),
             std::string::npos)
       << info.out;
   const RunResult bench = fxhost({"bench", FAKE_EFFECT, "--size", "32x32", "--frames", "5"}, dir_);
