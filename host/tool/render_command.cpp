@@ -13,6 +13,7 @@
 #include "host/tool/progress.h"
 #include "host/tool/session.h"
 #include "host/tool/temp_files.h"
+#include "host/tool/virtual_clock.h"
 
 namespace fxhost {
 
@@ -29,7 +30,7 @@ struct RenderOptions {
   long frames = -1;
   double fps = 0, start = 0, bpm = 0;
   long long maxPixels = host::kDefaultMaxPixels;
-  bool noPace = false, quiet = false, trace = false, log = false, allowShort = false;
+  bool realtime = false, quiet = false, trace = false, log = false, allowShort = false;
 };
 
 // Everything a render holds; the context outlives the rest.
@@ -53,7 +54,7 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
   const std::vector<OptionSpec> specs = {
       {"in", true, true},       {"out", true, false},        {"param", true, true},       {"size", true, false},
       {"frames", true, false},  {"fps", true, false},        {"start", true, false},      {"bpm", true, false},
-      {"no-pace", false, false}, {"quiet", false, false},    {"log", false, false},       {"trace", false, false},
+      {"no-pace", false, false}, {"realtime", false, false}, {"quiet", false, false},    {"log", false, false},       {"trace", false, false},
       {"allow-short", false, false}, {"max-pixels", true, false}};
   ParsedArgs parsed;
   if (!parseArgs(args, specs, "render", &parsed, error)) return false;
@@ -80,7 +81,9 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
     return *error = "--max-pixels '" + *v + "' is not a whole number of pixels of at least 1", false;
   if (o->start > 0 && std::none_of(o->ins.begin(), o->ins.end(), [](const std::string& in) { return !isPicturePath(in); }))
     return *error = "--start needs a video or sequence input (--in)", false;
-  o->noPace = parsed.has("no-pace");
+  // --no-pace is what renders do anyway; it stays accepted.
+  o->realtime = parsed.has("realtime");
+  if (o->realtime && parsed.has("no-pace")) return *error = "--realtime and --no-pace contradict each other", false;
   o->quiet = parsed.has("quiet");
   o->trace = parsed.has("trace");
   o->log = parsed.has("log");
@@ -208,9 +211,12 @@ void sendFrameState(const RenderOptions& o, RenderJob& job, long n) {
 // line ends when this returns.
 bool renderFrames(const RenderOptions& o, RenderJob& job, long* done, std::string* error) {
   host::Module& module = *job.session.module;
-  // Multi-frame renders run in real time by default: modules animate on their
-  // own clocks, so each frame is submitted at its timestamp.
-  const bool pace = !o.noPace && job.total != 1;
+  // By default the module's clock reads each frame's own time, so a render
+  // is the same however fast the machine is. --realtime submits each frame
+  // at its timestamp on the real clock instead, as a live host does.
+  const bool pace = o.realtime && job.total != 1;
+  if (!o.realtime && !frameTimeActive())
+    std::fprintf(stderr, "fxhost: warning: another clock_gettime stands before fxhost's; the module reads real time\n");
   Progress progress(job.total, !o.quiet && job.total != 1 && isatty(2));
   const auto wallStart = std::chrono::steady_clock::now();
   const auto stop = [&](std::string message) {
@@ -236,9 +242,12 @@ bool renderFrames(const RenderOptions& o, RenderJob& job, long* done, std::strin
                                                 std::chrono::duration<double>(n / job.rate))))
       return stop("");
     if (record) record->frame = n;
+    if (!o.realtime) beginFrameTime(n / job.rate);
     sendFrameState(o, job, n);
     const std::size_t before = module.messages().size();
-    if (!job.instance->process(inputs, job.target))
+    const bool drawn = job.instance->process(inputs, job.target);
+    endFrameTime();
+    if (!drawn)
       return stop("'" + module.name() + "' failed to process frame " + std::to_string(n) +
                   moduleMessagesSince(module, before));
     // Ctrl-C reaches ffmpeg too, which may stop reading first.
@@ -278,8 +287,9 @@ int runRender(const std::vector<std::string>& args) {
   if (!job.sink->finish(&error)) return fail(error);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   if (!o.quiet) {
-    std::printf("wrote %s: %ld frame%s, %dx%d, %.6g fps, %.2f s\n", o.out.c_str(), done, done == 1 ? "" : "s",
-                job.width, job.height, job.rate, seconds);
+    std::printf("wrote %s: %ld frame%s, %dx%d, %.6g fps, rendered in %.2f s (%.1f frames per second)\n",
+                o.out.c_str(), done, done == 1 ? "" : "s", job.width, job.height, job.rate, seconds,
+                seconds > 0 ? done / seconds : 0.0);
     if (!shortfall.empty()) std::printf("short input: %s\n", shortfall.c_str());
   }
   return 0;

@@ -6,7 +6,8 @@
 // other variants: FAKE_TYPE and FAKE_INPUTS (a source, a mixer), and the
 // broken ones: FAKE_API_MAJOR,
 // FAKE_NO_PLUGMAIN, FAKE_FAIL_POINTERS (FF_FAIL for every text and struct
-// answer after FF_GET_INFO), FAKE_CRASH_FRAME=N (dies on the N-th frame,
+// answer after FF_GET_INFO), FAKE_SLOW_MS=N (each frame sleeps first),
+// FAKE_CRASH_FRAME=N (dies on the N-th frame,
 // counting from 0).
 #include <chrono>
 #include <cstdarg>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
@@ -106,6 +108,10 @@ float paramValue(const Fake* fake, FFUInt32 i) {
 
 FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
   if (!frame) return FF_FAIL;
+#ifdef FAKE_SLOW_MS
+  // A slow machine: every frame takes this long before the clock is read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(FAKE_SLOW_MS));
+#endif
 #ifdef FAKE_CRASH_FRAME
   static int frames = 0;
   if (frames++ == FAKE_CRASH_FRAME) __builtin_trap();

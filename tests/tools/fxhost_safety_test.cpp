@@ -66,7 +66,7 @@ TEST_F(FxhostTest, RatesOutsideTheRangeAreRefusedAndPacingWakesForSignals) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     const RunResult r = run({FXHOST, "render", FAKE_EFFECT, "--fps", "0.1", "--frames", "3", "--size", "8x8",
-                             "--quiet", "--out", at("slow.mkv")},
+                             "--realtime", "--quiet", "--out", at("slow.mkv")},
                             dir_, nullptr, 1.0, signal);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;

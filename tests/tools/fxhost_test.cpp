@@ -86,37 +86,34 @@ TEST_F(FxhostTest, AlphaSurvivesFormatsThatCarryIt) {
   }
 }
 
-// The fake module's "Clock" mode draws fract(own time x Speed) as grey.
-TEST_F(FxhostTest, PacedRendersRepeatAndUnpacedRendersRunFasterThanRealTime) {
-  auto render = [&](const std::string& out, const char* frames, bool pace) {
-    std::vector<std::string> args = {"render",  FAKE_EFFECT, "--frames", frames,   "--fps",   "20",
-                                     "--size",  "8x8",       "--param",  "Mode=Clock", "--param", "Speed=1",
-                                     "--quiet", "--out",     at(out).string()};
-    if (!pace) args.push_back("--no-pace");
+// The fake module's "Clock" mode draws fract(own time x Speed) as grey, read
+// from steady_clock when it draws.
+TEST_F(FxhostTest, TheModuleClockReadsEachFramesTimeHoweverSlowTheMachine) {
+  auto render = [&](const char* module, const std::string& out, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"render",  module,  "--frames", "12",  "--fps", "20", "--size", "8x8",
+                                     "--param", "Mode=Clock", "--param", "Speed=1", "--quiet", "--out", at(out)};
+    args.insert(args.end(), extra.begin(), extra.end());
     return fxhost(args, dir_);
   };
-  const RunResult first = render("a%02d.png", "12", true);
-  ASSERT_EQ(first.status, 0) << first.err;
-  const RunResult second = render("b%02d.png", "12", true);
-  ASSERT_EQ(second.status, 0) << second.err;
-  // 2 s of clip.
-  const RunResult flat = render("c%02d.png", "40", false);
-  ASSERT_EQ(flat.status, 0) << flat.err;
-  const auto a = loadSequence("a"), b = loadSequence("b"), c = loadSequence("c");
+  const RunResult fast = render(FAKE_EFFECT, "a%02d.png");
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  // 40 ms per frame on a machine that takes its time: the same frames.
+  const RunResult slow = render(FAKE_EFFECT_SLOW, "b%02d.png");
+  ASSERT_EQ(slow.status, 0) << slow.err;
+  const auto a = loadSequence("a"), b = loadSequence("b");
   ASSERT_EQ(a.size(), 12u);
   ASSERT_EQ(b.size(), 12u);
-  ASSERT_EQ(c.size(), 40u);
   for (std::size_t i = 0; i < a.size(); ++i) {
-    // 0.05 s of module time per frame is 12.75 grey levels; allow ~45 ms of
-    // scheduling delay on a busy machine.
-    EXPECT_LE(host::maxChannelDifference(a[i], b[i]), 12) << "frame " << i;
-    EXPECT_NEAR(a[i].pixel(0, 0)[0], i * 0.05 * 255, 12) << "frame " << i;
+    EXPECT_EQ(host::maxChannelDifference(a[i], b[i]), 0) << "frame " << i;
+    EXPECT_NEAR(a[i].pixel(0, 0)[0], i * 0.05 * 255, 1) << "frame " << i;
   }
-  EXPECT_GE(first.seconds, 11 / 20.0);
-  EXPECT_LT(flat.seconds, 40 / 20.0);
-  // Unpaced, the module's clock falls behind the clip's: frame 11 comes
-  // long before 0.55 s.
-  EXPECT_LT(c[11].pixel(0, 0)[0], a[11].pixel(0, 0)[0] - 40);
+  // In real time the frames are submitted at their timestamps.
+  const RunResult paced = render(FAKE_EFFECT, "c%02d.png", {"--realtime"});
+  ASSERT_EQ(paced.status, 0) << paced.err;
+  EXPECT_GE(paced.seconds, 11 / 20.0);
+  const RunResult contradiction = render(FAKE_EFFECT, "d%02d.png", {"--realtime", "--no-pace"});
+  EXPECT_EQ(contradiction.status, 1);
+  EXPECT_NE(contradiction.err.find("contradict"), std::string::npos) << contradiction.err;
 }
 
 TEST_F(FxhostTest, TimeTempoSweepsAndOptionNamesReachTheModule) {
@@ -214,7 +211,7 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
 
 TEST_F(FxhostTest, InterruptedRenderLeavesNoOutput) {
   const RunResult r = run({FXHOST, "render", FAKE_EFFECT, "--frames", "200", "--fps", "20", "--size", "8x8", "--quiet",
-                           "--out", at("long.mkv").string()},
+                           "--realtime", "--out", at("long.mkv").string()},
                           dir_, nullptr, 0.5);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
