@@ -33,11 +33,20 @@ std::unique_ptr<Instance> Instance::create(Module& module, int width, int height
   instance->handle_ = answer.PointerValue;
   instance->width_ = width;
   instance->height_ = height;
+  // What a live host says next: who it is, and that the instance is in its
+  // chain. Modules that do not care answer FF_FAIL, which is fine.
+  static const char kHostName[] = "fxhost";
+  static const char kHostVersion[] = "1.0";
+  SetHostinfoStruct hostInfo{kHostName, kHostVersion};
+  module.call(FF_SET_HOSTINFO, ffMixedFromPointer(&hostInfo), instance->handle_);
+  module.call(FF_CONNECT, 0u, instance->handle_);
   return instance;
 }
 
 Instance::~Instance() {
-  if (handle_) module_.call(FF_DEINSTANTIATE_GL, 0u, handle_);
+  if (!handle_) return;
+  module_.call(FF_DISCONNECT, 0u, handle_);
+  module_.call(FF_DEINSTANTIATE_GL, 0u, handle_);
 }
 
 bool Instance::setParameter(int index, float value) {

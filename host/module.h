@@ -3,6 +3,7 @@
 // log messages collected from the module's log callback.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,9 @@ struct CallRecord {
   volatile int inside = 0;  // 1 while plugMain runs
   volatile long frame = -1;  // -1 = not drawing frames
   volatile long calls = 0;
+  // Where a fatal signal struck: the address it names and the instruction.
+  volatile int faulted = 0;
+  volatile std::uintptr_t faultAddress = 0, faultInstruction = 0;
 };
 // Every Module::call updates `record` from now on (null stops it).
 void setCallRecord(CallRecord* record);

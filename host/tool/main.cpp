@@ -31,6 +31,8 @@ const char kUsage[] =
     "                               the module's clock reads each frame's time (n / fps), so\n"
     "                               renders repeat exactly however fast the machine is\n"
     "      --allow-short            accept an input that ends before the length it announces\n"
+    "      --load-gl                load the GL entry points of the shared GLEW for the module (a\n"
+    "                               live host does not: off by default)\n"
     "      --quiet                  no progress line or summary\n"
     "      --trace                  print each frame's time and the parameter values read back\n"
     "  sheet MODULE --vary 'Name=*'|Name=v1,v2,... [--vary ...] --out SHEET.png\n"

@@ -30,7 +30,7 @@ struct RenderOptions {
   long frames = -1;
   double fps = 0, start = 0, bpm = 0;
   long long maxPixels = host::kDefaultMaxPixels;
-  bool realtime = false, quiet = false, trace = false, log = false, allowShort = false;
+  bool realtime = false, quiet = false, trace = false, log = false, allowShort = false, loadGl = false;
 };
 
 // Everything a render holds; the context outlives the rest.
@@ -55,7 +55,7 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
       {"in", true, true},       {"out", true, false},        {"param", true, true},       {"size", true, false},
       {"frames", true, false},  {"fps", true, false},        {"start", true, false},      {"bpm", true, false},
       {"no-pace", false, false}, {"realtime", false, false}, {"quiet", false, false},    {"log", false, false},       {"trace", false, false},
-      {"allow-short", false, false}, {"max-pixels", true, false}};
+      {"allow-short", false, false}, {"max-pixels", true, false}, {"load-gl", false, false}};
   ParsedArgs parsed;
   if (!parseArgs(args, specs, "render", &parsed, error)) return false;
   if (parsed.positional.size() != 1) {
@@ -88,6 +88,7 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
   o->trace = parsed.has("trace");
   o->log = parsed.has("log");
   o->allowShort = parsed.has("allow-short");
+  o->loadGl = parsed.has("load-gl");
   return true;
 }
 
@@ -115,6 +116,7 @@ bool checkInputCount(const host::Module& module, std::size_t given, std::string*
 // before the first frame renders.
 bool prepareRender(const RenderOptions& o, RenderJob* job, std::string* error) {
   if (!job->session.open(o.modulePath, o.log, error)) return false;
+  if (o.loadGl && !job->session.loadGlForModule(error)) return false;
   host::Module& module = *job->session.module;
   for (const std::string& text : o.params) {
     ParamTrack track;

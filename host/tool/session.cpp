@@ -1,6 +1,8 @@
 // Shared set-up of the fxhost commands.
 #include "host/tool/session.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -31,6 +33,21 @@ bool sleepUntil(std::chrono::steady_clock::time_point when) {
     if (now >= when) return true;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(when - now, kSlice));
   }
+}
+
+bool Session::loadGlForModule(std::string* error) {
+  for (const char* name : {"libGLEW.so.2.2", "libGLEW.so.2.1", "libGLEW.so"}) {
+    void* glew = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (!glew) continue;
+    auto* experimental = static_cast<unsigned char*>(dlsym(glew, "glewExperimental"));
+    auto* init = reinterpret_cast<unsigned (*)()>(dlsym(glew, "glewInit"));
+    if (experimental) *experimental = 1;
+    if (init) init();  // reports the missing GLX display on EGL; the core entry points load
+    dlclose(glew);
+    return init != nullptr;
+  }
+  *error = "--load-gl: the module does not use the shared GLEW, so there is nothing to load for it";
+  return false;
 }
 
 std::string moduleMessagesSince(const host::Module& module, std::size_t from) {

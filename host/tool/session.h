@@ -22,6 +22,9 @@ struct Session {
   std::unique_ptr<host::Module> module;
 
   bool open(const std::string& modulePath, bool echoLog, std::string* error);
+  // Loads the GL entry points of the shared GLEW the module uses, on its
+  // behalf (--load-gl). A live host does not; off by default.
+  bool loadGlForModule(std::string* error);
 };
 
 // Sleeps until `when`, waking at once for a stop request; false when one

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,26 @@ volatile sig_atomic_t gChild = 0;
 
 void forwardSignal(int signal) {
   if (gChild > 0) kill(static_cast<pid_t>(gChild), signal);
+}
+
+host::CallRecord* gRecord = nullptr;
+
+// In the child: note where a fatal signal struck, then die of it as before.
+void noteFault(int signal, siginfo_t* info, void* context) {
+  if (gRecord) {
+    gRecord->faultAddress = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    gRecord->faultInstruction = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+    gRecord->faulted = 1;
+  }
+  raise(signal);  // SA_RESETHAND: the default action now
+}
+
+void watchFaults() {
+  struct sigaction action = {};
+  action.sa_sigaction = noteFault;
+  action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(signal, &action, nullptr);
 }
 
 void setHandler(int signal, void (*handler)(int)) {
@@ -61,8 +82,14 @@ std::string crashReport(const host::CallRecord& record, int signal) {
     if (!record.inside) where += " returned (outside the module)";
   }
   if (record.frame >= 0) where += " on frame " + std::to_string(record.frame);
-  return (record.inside ? "the module crashed " : "fxhost crashed ") + where + " (" + signalText(signal) +
-         "); no output written";
+  std::string report = (record.inside ? "the module crashed " : "fxhost crashed ") + where + " (" +
+                       signalText(signal) + "); no output written";
+  // A jump to address 0: a function pointer never loaded. GL entry points are
+  // the usual ones; fxhost loads its own privately, as a live host does.
+  if (record.inside && record.faulted && record.faultInstruction < 4096)
+    report += "\n  the module called through a null pointer: a module that does not load its own GL entry points "
+              "fails like this in a live host too (render --load-gl loads them on its behalf)";
+  return report;
 }
 
 }  // namespace
@@ -85,6 +112,8 @@ int runSupervised(const std::function<int()>& work, const std::vector<std::strin
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
     host::setCallRecord(record);
+    gRecord = record;
+    watchFaults();
     const int status = work();
     std::fflush(stdout);
     std::fflush(stderr);

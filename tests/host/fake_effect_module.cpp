@@ -7,7 +7,7 @@
 // broken ones: FAKE_API_MAJOR,
 // FAKE_NO_PLUGMAIN, FAKE_FAIL_POINTERS (FF_FAIL for every text and struct
 // answer after FF_GET_INFO), FAKE_SLOW_MS=N (each frame sleeps first),
-// FAKE_CRASH_FRAME=N (dies on the N-th frame,
+// FAKE_NO_GL_LOAD (never loads its GL entry points), FAKE_CRASH_FRAME=N (dies on the N-th frame,
 // counting from 0).
 #include <chrono>
 #include <cstdarg>
@@ -75,6 +75,8 @@ struct Fake {
   std::chrono::steady_clock::time_point origin;
   char display[64];
   std::string title = kDefaultTitle;
+  bool connected = false;  // FF_CONNECT came, and FF_SET_HOSTINFO before it
+  bool hostKnown = false;
 };
 
 std::set<Fake*> gInstances;
@@ -233,8 +235,10 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
         logText("fake: refusing width %u", viewport->width);
         return ffMixedFromUInt(FF_FAIL);
       }
+#ifndef FAKE_NO_GL_LOAD
       glewExperimental = GL_TRUE;
       glewInit();
+#endif
       auto* created = new Fake{};
       for (FFUInt32 i = 0; i < kParamCount; ++i) created->values[i] = kRows[i].defaultValue;
       created->width = viewport->width;
@@ -300,8 +304,27 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
       fake->barPhase = beat->barPhase;
       return ffMixedFromUInt(FF_SUCCESS);
     }
+    case FF_SET_HOSTINFO: {
+      auto* host = static_cast<const SetHostinfoStruct*>(input.PointerValue);
+      if (!fake || !host || !host->name) return ffMixedFromUInt(FF_FAIL);
+      fake->hostKnown = true;
+      return ffMixedFromUInt(FF_SUCCESS);
+    }
+    case FF_CONNECT:
+      if (!fake) return ffMixedFromUInt(FF_FAIL);
+      fake->connected = fake->hostKnown;
+      return ffMixedFromUInt(FF_SUCCESS);
+    case FF_DISCONNECT:
+      if (!fake) return ffMixedFromUInt(FF_FAIL);
+      fake->connected = false;
+      return ffMixedFromUInt(FF_SUCCESS);
     case FF_PROCESS_OPENGL:
       if (!fake) return ffMixedFromUInt(FF_FAIL);
+      // As a live host does: host info, then FF_CONNECT, before any frame.
+      if (!fake->connected) {
+        logText("fake: drawn before FF_SET_HOSTINFO and FF_CONNECT");
+        return ffMixedFromUInt(FF_FAIL);
+      }
       return ffMixedFromUInt(process(fake, static_cast<const ProcessOpenGLStruct*>(input.PointerValue)));
     default: return ffMixedFromUInt(FF_FAIL);
   }
