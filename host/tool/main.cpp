@@ -39,6 +39,11 @@ const char kUsage[] =
     "      (quote 'Name=*' so that the shell leaves the star alone)\n"
     "      [--in PICTURE] [--param Name=value] [--size WxH (thumbnail)] [--font FILE.ttf]\n"
     "  bench MODULE [--size WxH] [--frames N] [--in PICTURE] [--param Name=value]\n"
+    "  check MODULE [--json REPORT.json] [--cycles N] [--only NAME] [--timeout S]\n"
+    "                               conformance run, each check in its own process: exports, info,\n"
+    "                               parameters, lifecycle (N cycles, default 1000), gl-state,\n"
+    "                               bad-input, output, two-instances, two-threads, timing-1080p;\n"
+    "                               exit status 0 when every check passes, 1 otherwise\n"
     "\n"
     "every command takes --log to echo the module's log messages on stderr.\n"
     "render, sheet and bench take --max-pixels N: pictures and frames of more pixels are refused\n"
@@ -77,8 +82,11 @@ int main(int argc, char** argv) {
                                                  : command == "sheet"  ? fxhost::runSheet
                                                  : command == "bench"  ? fxhost::runBench
                                                                        : nullptr;
+  // Each check runs in a child of its own.
+  if (command == "check") return fxhost::runCheck(args);
   // The module runs in a supervised child: its crash is reported, not ours.
   if (run) return fxhost::runSupervised([&] { return run(args); }, outputFolders(args));
-  std::fprintf(stderr, "fxhost: unknown command '%s'; valid: info, render, sheet, bench\n\n%s", command.c_str(), kUsage);
+  std::fprintf(stderr, "fxhost: unknown command '%s'; valid: info, render, sheet, bench, check\n\n%s", command.c_str(),
+               kUsage);
   return 2;
 }

@@ -40,5 +40,6 @@ int runInfo(const std::vector<std::string>& args);
 int runRender(const std::vector<std::string>& args);
 int runSheet(const std::vector<std::string>& args);
 int runBench(const std::vector<std::string>& args);
+int runCheck(const std::vector<std::string>& args);
 
 }  // namespace fxhost

@@ -7,8 +7,10 @@
 // broken ones: FAKE_API_MAJOR,
 // FAKE_NO_PLUGMAIN, FAKE_FAIL_POINTERS (FF_FAIL for every text and struct
 // answer after FF_GET_INFO), FAKE_SLOW_MS=N (each frame sleeps first),
-// FAKE_NO_GL_LOAD (never loads its GL entry points), FAKE_CRASH_FRAME=N (dies on the N-th frame,
-// counting from 0).
+// FAKE_NO_GL_LOAD (never loads its GL entry points), FAKE_CRASH_FRAME=N (dies
+// on the N-th frame, counting from 0), and one planted fault per conformance
+// check: FAKE_EXTRA_EXPORT, FAKE_DUP_NAME, FAKE_LEAK, FAKE_LEAVE_STATE,
+// FAKE_NULL_CRASH, FAKE_HANG, FAKE_TRANSPARENT, FAKE_SHARED_STATE.
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -49,9 +51,14 @@ struct Row {
   const char* group;
   float min = 0.0f, max = 1.0f;
 };
+#ifdef FAKE_DUP_NAME
+#define FAKE_SPEED_NAME "Red"
+#else
+#define FAKE_SPEED_NAME "Speed"
+#endif
 const Row kRows[kParamCount] = {
     {"Red", FF_TYPE_STANDARD, 0.25f, "Colour"},   {"Mode", FF_TYPE_OPTION, 1.0f, "Look"},
-    {"Speed", FF_TYPE_STANDARD, 0.5f, "Look"},    {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
+    {FAKE_SPEED_NAME, FF_TYPE_STANDARD, 0.5f, "Look"},    {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
     {"Host Time", FF_TYPE_STANDARD, 0.0f, "Host"}, {"Bar Phase", FF_TYPE_STANDARD, 0.0f, "Host"},
     {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"},
     {"Steps", FF_TYPE_INTEGER, 4.0f, "Kinds", 1.0f, 16.0f},  {"Enabled", FF_TYPE_BOOLEAN, 1.0f, "Kinds"},
@@ -124,6 +131,9 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
     fake->origin = now;
   }
   const double t = std::chrono::duration<double>(now - fake->origin).count();
+#ifdef FAKE_LEAVE_STATE
+  glEnable(GL_BLEND);  // and never turned off again
+#endif
   int mode = static_cast<int>(fake->values[kMode] + 0.5f);
   if (fake->values[kMix] <= 0.002f) mode = kCopy;
   if (frame->numInputTextures < FAKE_INPUTS || (frame->numInputTextures && !frame->inputTextures)) return FF_FAIL;
@@ -152,6 +162,19 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0, 0, 0, 0);
   }
+#ifdef FAKE_TRANSPARENT
+  glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+  glClear(GL_COLOR_BUFFER_BIT);
+#endif
+#ifdef FAKE_SHARED_STATE
+  // Every instance draws the red of the one set last, whoever set it.
+  static float gLastRed = 0.0f;
+  gLastRed = gLastRed + 0.25f;
+  glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+  glClearColor(std::fmod(gLastRed, 1.0f), 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(0, 0, 0, 0);
+#endif
   glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
   return FF_SUCCESS;
 }
@@ -161,6 +184,9 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
 extern "C" {
 
 __attribute__((visibility("default"))) void SetLogCallback(LogCallback callback) { gLog = callback; }
+#ifdef FAKE_EXTRA_EXPORT
+__attribute__((visibility("default"))) int fakeHelperLeftVisible() { return 1; }
+#endif
 
 __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
   static PluginInfoStruct info = {FAKE_API_MAJOR, 1, {'F', 'A', 'K', 'E'}, "Fake Effect", FAKE_TYPE};
@@ -244,6 +270,12 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
       created->width = viewport->width;
       created->height = viewport->height;
       glGenFramebuffers(1, &created->readFbo);
+#ifdef FAKE_LEAK
+      GLuint leaked = 0;  // a texture per instance, never deleted
+      glGenTextures(1, &leaked);
+      glBindTexture(GL_TEXTURE_2D, leaked);
+      glBindTexture(GL_TEXTURE_2D, 0);
+#endif
       gInstances.insert(created);
       logText("fake: instance %ux%u", viewport->width, viewport->height);
       return ffMixedFromPointer(created);
@@ -263,6 +295,13 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
     }
     case FF_SET_PARAMETER: {
       auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
+#ifdef FAKE_NULL_CRASH
+      if (fake && set->ParameterNumber >= kParamCount) return ffMixedFromUInt(FF_FAIL);  // reads through null
+#endif
+#ifdef FAKE_HANG
+      if (set && std::isnan(ffFloatFromMixed(set->NewParameterValue)))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+#endif
       if (!fake || !set || set->ParameterNumber >= kParamCount) return ffMixedFromUInt(FF_FAIL);
       if (set->ParameterNumber == kTitle) {
         const char* text = static_cast<const char*>(set->NewParameterValue.PointerValue);

@@ -196,7 +196,7 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
       {{"sheet", FAKE_EFFECT, "--vary", "Red=*", "--out", png}, "'Red=*' needs an option parameter"},
       {{"sheet", FAKE_EFFECT, "--vary", "Mode=*", "--font", "/nonexistent.ttf", "--out", png}, "cannot read font"},
       {{"bench", FAKE_EFFECT, "--size", "big"}, "--size 'big' is not WIDTHxHEIGHT"},
-      {{"explode", FAKE_EFFECT}, "unknown command 'explode'; valid: info, render, sheet, bench"},
+      {{"explode", FAKE_EFFECT}, "unknown command 'explode'; valid: info, render, sheet, bench, check"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
