@@ -26,7 +26,8 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
     return list;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    // "-y" is the one short option: --yes.
+    const std::string& arg = args[i] == "-y" ? std::string("--yes") : args[i];
     if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
       if (arg.size() > 1 && arg[0] == '-') {
         *error = "unknown option '" + arg + "' for '" + command + "'; valid: " + validList();

@@ -61,8 +61,8 @@ int runBench(const std::vector<std::string>& args) {
                                          {"param", true, true}, {"log", false, false}, {"max-pixels", true, false}};
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args, specs, "bench", &parsed, &error)) return fail(error);
-  if (parsed.positional.size() != 1) return fail("usage: fxhost bench MODULE [--size WxH] [--frames N]");
+  if (!parseArgs(args, specs, "bench", &parsed, &error)) return usageError(error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost bench MODULE [--size WxH] [--frames N]");
   int width = 1920, height = 1080;
   long frames = 60;
   if (auto v = parsed.value("size"); v && !parseSize(*v, &width, &height))

@@ -421,8 +421,8 @@ int runCheck(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
   if (!parseArgs(args, {{"json", true, false}, {"cycles", true, false}, {"only", true, true}, {"timeout", true, false}}, "check", &parsed, &error))
-    return fail(error);
-  if (parsed.positional.size() != 1) return fail("usage: fxhost check MODULE [--json REPORT.json] [--cycles N]");
+    return usageError(error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost check MODULE [--json REPORT.json] [--cycles N]");
   CheckContext context;
   context.modulePath = parsed.positional[0];
   if (auto v = parsed.value("cycles"); v && (!parseCount(*v, &context.cycles) || context.cycles < 1))

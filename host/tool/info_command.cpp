@@ -17,8 +17,8 @@ std::string pad(const std::string& text, std::size_t width) {
 int runInfo(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args, {{"log", false, false}}, "info", &parsed, &error)) return fail(error);
-  if (parsed.positional.size() != 1) return fail("usage: fxhost info MODULE");
+  if (!parseArgs(args, {{"log", false, false}}, "info", &parsed, &error)) return usageError(error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost info MODULE");
   Session session;
   if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
   const host::Module& module = *session.module;

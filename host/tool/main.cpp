@@ -11,7 +11,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: fxhost COMMAND MODULE [options]\n"
+    "usage: fxhost COMMAND MODULE [options]   (fxhost COMMAND --help, fxhost --version)\n"
     "\n"
     "commands:\n"
     "  info MODULE                  identity and parameter table\n"
@@ -34,10 +34,11 @@ const char kUsage[] =
     "      --load-gl                load the GL entry points of the shared GLEW for the module (a\n"
     "                               live host does not: off by default)\n"
     "      --quiet                  no progress line or summary\n"
+    "      -y, --yes                replace an existing output (refused otherwise)\n"
     "      --trace                  print each frame's time and the parameter values read back\n"
     "  sheet MODULE --vary 'Name=*'|Name=v1,v2,... [--vary ...] --out SHEET.png\n"
     "      (quote 'Name=*' so that the shell leaves the star alone)\n"
-    "      [--in PICTURE] [--param Name=value] [--size WxH (thumbnail)] [--font FILE.ttf]\n"
+    "      [--in PICTURE] [--param Name=value] [--size WxH (thumbnail)] [--font FILE.ttf] [-y]\n"
     "  bench MODULE [--size WxH] [--frames N] [--in PICTURE] [--param Name=value]\n"
     "  check MODULE [--json REPORT.json] [--cycles N] [--only NAME] [--timeout S]\n"
     "                               conformance run, each check in its own process: exports, info,\n"
@@ -54,6 +55,25 @@ const char kUsage[] =
     "videos and sequences are read and written by the ffmpeg program.\n";
 
 void onSignal(int) { fxhost::gStopRequested = true; }
+
+// The lines of the usage text about one command, and what holds for all.
+std::string commandHelp(const std::string& command) {
+  std::string help, line;
+  bool inside = false;
+  const std::string start = "  " + command + " ";
+  for (const char* c = kUsage; *c; ++c) {
+    line += *c;
+    if (*c != '\n') continue;
+    if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') inside = line.rfind(start, 0) == 0;
+    else if (line.rfind("  ", 0) != 0) inside = false;
+    if (inside) help += line;
+    line.clear();
+  }
+  if (help.empty()) return help;
+  return "usage: fxhost " + help.substr(2) +
+         "\nevery command takes --log to echo the module's log messages on stderr.\n"
+         "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 the module crashed (nothing written).\n";
+}
 
 // The folder of --out, where the command's temporaries go.
 std::vector<std::string> outputFolders(const std::vector<std::string>& args) {
@@ -75,8 +95,19 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("fxhost %s, a headless FFGL 2 host\n", QELFX_VERSION);
+    return 0;
+  }
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
+  for (const std::string& arg : args)
+    if (arg == "--help" || arg == "-h") {
+      const std::string help = commandHelp(command);
+      if (help.empty()) break;
+      std::fputs(help.c_str(), stdout);
+      return 0;
+    }
   int (*run)(const std::vector<std::string>&) = command == "info"     ? fxhost::runInfo
                                                  : command == "render" ? fxhost::runRender
                                                  : command == "sheet"  ? fxhost::runSheet

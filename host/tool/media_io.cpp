@@ -406,6 +406,26 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
   return source;
 }
 
+bool outputExists(const std::string& path) {
+  std::error_code ec;
+  if (!isSequencePattern(path)) return fs::exists(path, ec);
+  // "prefix%04dsuffix": a name with the prefix, digits, then the suffix.
+  const std::string name = fs::path(path).filename().string();
+  const std::size_t percent = name.find('%');
+  const std::size_t d = name.find('d', percent);
+  if (d == std::string::npos) return false;
+  const std::string prefix = name.substr(0, percent), suffix = name.substr(d + 1);
+  for (const auto& entry : fs::directory_iterator(outputFolder(path), ec)) {
+    const std::string other = entry.path().filename().string();
+    if (other.size() <= prefix.size() + suffix.size() || other.compare(0, prefix.size(), prefix) != 0 ||
+        other.compare(other.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string digits = other.substr(prefix.size(), other.size() - prefix.size() - suffix.size());
+    if (std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) return true;
+  }
+  return false;
+}
+
 bool checkOutput(const std::string& path, int width, int height, long frames, long long maxPixels,
                  std::string* error) {
   if (path.empty()) {

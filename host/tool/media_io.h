@@ -51,6 +51,9 @@ class FrameSink {
   virtual void abort() = 0;
 };
 
+// Whether something is at the output path already: the file, or for a
+// sequence "frame%04d.png" any file the pattern names.
+bool outputExists(const std::string& path);
 // Checks the output path and size before anything renders.
 bool checkOutput(const std::string& path, int width, int height, long frames, long long maxPixels,
                  std::string* error);

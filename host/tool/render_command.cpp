@@ -55,7 +55,7 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
       {"in", true, true},       {"out", true, false},        {"param", true, true},       {"size", true, false},
       {"frames", true, false},  {"fps", true, false},        {"start", true, false},      {"bpm", true, false},
       {"no-pace", false, false}, {"realtime", false, false}, {"quiet", false, false},    {"log", false, false},       {"trace", false, false},
-      {"allow-short", false, false}, {"max-pixels", true, false}, {"load-gl", false, false}};
+      {"allow-short", false, false}, {"max-pixels", true, false}, {"load-gl", false, false}, {"yes", false, false}};
   ParsedArgs parsed;
   if (!parseArgs(args, specs, "render", &parsed, error)) return false;
   if (parsed.positional.size() != 1) {
@@ -89,6 +89,8 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
   o->log = parsed.has("log");
   o->allowShort = parsed.has("allow-short");
   o->loadGl = parsed.has("load-gl");
+  if (!parsed.has("yes") && outputExists(o->out))
+    return *error = "'" + o->out + "' exists; give -y to replace it", false;
   return true;
 }
 
@@ -264,7 +266,7 @@ bool renderFrames(const RenderOptions& o, RenderJob& job, long* done, std::strin
 int runRender(const std::vector<std::string>& args) {
   RenderOptions o;
   std::string error;
-  if (!parseRenderOptions(args, &o, &error)) return fail(error);
+  if (!parseRenderOptions(args, &o, &error)) return usageError(error);
   RenderJob job;
   if (!prepareRender(o, &job, &error)) return fail(error);
   // Every failure once the sink is open: nothing partial stays behind.

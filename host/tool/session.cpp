@@ -57,6 +57,11 @@ std::string moduleMessagesSince(const host::Module& module, std::size_t from) {
   return text;
 }
 
+int usageError(const std::string& message) {
+  fail(message);
+  return 2;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "fxhost: %s\n", message.c_str());
   return 1;

@@ -34,7 +34,8 @@ bool sleepUntil(std::chrono::steady_clock::time_point when);
 // Module messages written since `from`, one per line, for error reports.
 std::string moduleMessagesSince(const host::Module& module, std::size_t from);
 
-int fail(const std::string& message);  // prints "fxhost: message", returns 1
+int fail(const std::string& message);        // prints "fxhost: message", returns 1
+int usageError(const std::string& message);  // the same, returning 2: the command line is wrong
 
 int runInfo(const std::vector<std::string>& args);
 int runRender(const std::vector<std::string>& args);

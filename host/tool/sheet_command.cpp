@@ -44,14 +44,15 @@ std::string fitText(const LabelFont& font, std::string text, int width) {
 int runSheet(const std::vector<std::string>& args) {
   const std::vector<OptionSpec> specs = {{"in", true, false},   {"out", true, false},  {"vary", true, true},
                                          {"param", true, true}, {"size", true, false}, {"font", true, false},
-                                         {"quiet", false, false}, {"log", false, false}, {"max-pixels", true, false}};
+                                         {"quiet", false, false}, {"log", false, false}, {"max-pixels", true, false}, {"yes", false, false}};
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args, specs, "sheet", &parsed, &error)) return fail(error);
-  if (parsed.positional.size() != 1) return fail("usage: fxhost sheet MODULE --vary Name=values [--vary ...] --out SHEET");
+  if (!parseArgs(args, specs, "sheet", &parsed, &error)) return usageError(error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost sheet MODULE --vary Name=values [--vary ...] --out SHEET");
   const std::string out = parsed.value("out").value_or("");
   if (out.empty()) return fail("no output given (--out)");
   if (!isPicturePath(out)) return fail("the sheet is a picture; give --out a .png (or .jpg) name");
+  if (!parsed.has("yes") && outputExists(out)) return fail("'" + out + "' exists; give -y to replace it");
   if (parsed.all("vary").empty()) return fail("nothing to vary; give --vary Name=* or --vary Name=v1,v2,...");
   int thumbWidth = 0, thumbHeight = 0;
   if (auto v = parsed.value("size"); v && !parseSize(*v, &thumbWidth, &thumbHeight))

@@ -40,7 +40,7 @@ TEST_F(FxhostTest, AFullDiskFailsWithTheReasonAndKeepsWhatWasThere) {
     SCOPED_TRACE(c.out);
     const std::string existing = std::string(c.out).find('%') != std::string::npos ? "seq01.png" : c.out;
     std::ofstream(at(existing)) << kOld;
-    std::vector<std::string> args = {"render", FAKE_EFFECT, "--param", "Mode=Copy", "--quiet", "--out", at(c.out)};
+    std::vector<std::string> args = {"render", FAKE_EFFECT, "--param", "Mode=Copy", "--quiet", "-y", "--out", at(c.out)};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const RunResult r = fxhostWithFileLimit(args, dir_, 16);
     EXPECT_NE(r.status, 0);
@@ -59,7 +59,7 @@ TEST_F(FxhostTest, AFullDiskFailsWithTheReasonAndKeepsWhatWasThere) {
 TEST_F(FxhostTest, RatesOutsideTheRangeAreRefusedAndPacingWakesForSignals) {
   for (const char* fps : {"1e-9", "0.09", "1001", "nan"}) {
     const RunResult r = fxhost({"render", FAKE_EFFECT, "--fps", fps, "--frames", "2", "--out", at("x.mkv")}, dir_);
-    EXPECT_EQ(r.status, 1) << fps;
+    EXPECT_EQ(r.status, 2) << fps;
     EXPECT_NE(r.err.find("from 0.1 to 1000"), std::string::npos) << r.err;
   }
   // At 0.1 fps the second frame is 10 s away; a stop request ends the wait.
@@ -198,7 +198,7 @@ TEST_F(FxhostTest, ErrorsCarryTheReason) {
   const Case cases[] = {
       {{"render", FAKE_EFFECT, "--in", at("garbage.png"), "--out", at("o.png")}, "cannot read picture '"},
       {{"render", FAKE_EFFECT, "--in", at("folder.png"), "--out", at("o.png")}, "cannot read input '"},
-      {{"render", FAKE_EFFECT, "--size", "8x8", "--out", at("taken.png")}, "Is a directory"},
+      {{"render", FAKE_EFFECT, "--size", "8x8", "-y", "--out", at("taken.png")}, "Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -112,7 +112,7 @@ TEST_F(FxhostTest, TheModuleClockReadsEachFramesTimeHoweverSlowTheMachine) {
   ASSERT_EQ(paced.status, 0) << paced.err;
   EXPECT_GE(paced.seconds, 11 / 20.0);
   const RunResult contradiction = render(FAKE_EFFECT, "d%02d.png", {"--realtime", "--no-pace"});
-  EXPECT_EQ(contradiction.status, 1);
+  EXPECT_EQ(contradiction.status, 2);
   EXPECT_NE(contradiction.err.find("contradict"), std::string::npos) << contradiction.err;
 }
 
@@ -257,6 +257,32 @@ TEST_F(FxhostTest, ContactSheetGridAndLabelsFollowTheModule) {
         for (int lx = x - 20; lx < x + 20; ++lx) bright += sheet.pixel(lx, ly)[0] > 150;
       EXPECT_GT(bright, 10) << "no label text in cell " << row << "," << column;
     }
+}
+
+TEST_F(FxhostTest, HelpVersionUsageAndOverwriting) {
+  const RunResult version = fxhost({"--version"}, dir_);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("fxhost 1.0", 0), 0u) << version.out;
+  for (const char* command : {"info", "render", "sheet", "bench", "check"}) {
+    const RunResult help = fxhost({command, "--help"}, dir_);
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_EQ(help.out.rfind(std::string("usage: fxhost ") + command, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("exit status"), std::string::npos) << help.out;
+  }
+  EXPECT_NE(fxhost({"render", "--help"}, dir_).out.find("--realtime"), std::string::npos);
+  EXPECT_EQ(fxhost({"render", FAKE_EFFECT, "--wrong"}, dir_).status, 2);
+  // An existing output stays unless -y says otherwise.
+  std::ofstream(at("out.png")) << "keep";
+  std::ofstream(at("seq0001.png")) << "keep";
+  for (const char* out : {"out.png", "seq%04d.png"}) {
+    const RunResult kept = fxhost({"render", FAKE_EFFECT, "--size", "4x4", "--frames", "1", "--out", at(out)}, dir_);
+    EXPECT_EQ(kept.status, 2);
+    EXPECT_NE(kept.err.find("exists; give -y to replace it"), std::string::npos) << kept.err;
+  }
+  EXPECT_EQ(readFile(at("out.png")), "keep");
+  const RunResult replaced = fxhost({"render", FAKE_EFFECT, "--size", "4x4", "-y", "--out", at("out.png")}, dir_);
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_NE(readFile(at("out.png")), "keep");
 }
 
 TEST_F(FxhostTest, InfoAndBenchReportTheModule) {
