@@ -13,9 +13,7 @@
 
 namespace fxhost {
 
-namespace {
-
-std::string jsonText(const std::string& text) {
+std::string jsonString(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
@@ -31,6 +29,8 @@ std::string jsonText(const std::string& text) {
   }
   return out + "\"";
 }
+
+namespace {
 
 CheckResult runOne(const CheckSpec& check, const CheckContext& context) {
   CheckResult result;
@@ -120,11 +120,11 @@ std::string checksJson(const std::string& modulePath, const std::vector<CheckRes
     passed += r.passed;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-    checks += std::string(checks.empty() ? "" : ",\n") + "    {\"name\": " + jsonText(r.name) +
+    checks += std::string(checks.empty() ? "" : ",\n") + "    {\"name\": " + jsonString(r.name) +
               ", \"passed\": " + (r.passed ? "true" : "false") + ", \"seconds\": " + seconds +
-              ", \"detail\": " + jsonText(r.detail) + "}";
+              ", \"detail\": " + jsonString(r.detail) + "}";
   }
-  return "{\n  \"module\": " + jsonText(modulePath) + ",\n  \"passed\": " + std::to_string(passed) +
+  return "{\n  \"module\": " + jsonString(modulePath) + ",\n  \"passed\": " + std::to_string(passed) +
          ",\n  \"failed\": " + std::to_string(results.size() - passed) + ",\n  \"checks\": [\n" + checks + "\n  ]\n}\n";
 }
 

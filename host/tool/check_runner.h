@@ -27,6 +27,8 @@ struct CheckResult {
 };
 
 std::vector<CheckResult> runChecks(const std::vector<CheckSpec>& checks, const CheckContext& context);
+// A JSON string literal for `text`.
+std::string jsonString(const std::string& text);
 std::string checksJson(const std::string& modulePath, const std::vector<CheckResult>& results);
 
 }  // namespace fxhost

@@ -62,4 +62,19 @@ TEST_F(FxhostTest, InfoShowsTextDefaultsRangesAndEscapedNames) {
   EXPECT_NE(bad.out.find("name shown escaped"), std::string::npos) << bad.out;
 }
 
+TEST_F(FxhostTest, InfoAndBenchSpeakJson) {
+  const RunResult info = fxhost({"info", FAKE_EFFECT, "--json"}, dir_);
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\"type\": \"effect\""), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("{\"index\": 7, \"name\": \"Steps\", \"type\": \"integer\", \"group\": \"Kinds\", "
+                          "\"default\": 4, \"min\": 1, \"max\": 16"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("\"default\": \"hello\""), std::string::npos) << info.out;
+  const RunResult bench = fxhost({"bench", FAKE_EFFECT, "--size", "16x16", "--frames", "4", "--json"}, dir_);
+  ASSERT_EQ(bench.status, 0) << bench.err;
+  EXPECT_NE(bench.out.find("\"effect\": {\"median\": "), std::string::npos) << bench.out;
+  EXPECT_NE(bench.out.find("\"bypass\": {\"median\": "), std::string::npos) << bench.out;
+}
+
 }  // namespace
