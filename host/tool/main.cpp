@@ -24,6 +24,7 @@ const char kUsage[] =
     "      --param Name=a:b         linear sweep over the clip\n"
     "      --param Name@S           an event's pulse: on for the one frame at S seconds\n"
     "      --size WxH               output size (default: the input's, or 1280x720)\n"
+    "      --fit WxH                the largest output size within WxH in the input's aspect\n"
     "      --frames N  --fps F      length and rate, 0.1 to 1000 fps (default: the input's, or 1 frame at 30 fps)\n"
     "      --start S                skip S seconds of the input\n"
     "      --bpm B                  send tempo B and the bar phase of the clip time (4 beats to the bar)\n"

@@ -27,6 +27,7 @@ struct RenderOptions {
   std::vector<std::string> ins;  // one per input, in order
   std::vector<std::string> params;
   int width = 0, height = 0;  // 0 = the input's size
+  int fitWidth = 0, fitHeight = 0;  // --fit: the largest size within, in the input's aspect
   long frames = -1;
   double fps = 0, start = 0, bpm = 0;
   long long maxPixels = host::kDefaultMaxPixels;
@@ -55,7 +56,7 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
       {"in", true, true},       {"out", true, false},        {"param", true, true},       {"size", true, false},
       {"frames", true, false},  {"fps", true, false},        {"start", true, false},      {"bpm", true, false},
       {"no-pace", false, false}, {"realtime", false, false}, {"quiet", false, false},    {"log", false, false},       {"trace", false, false},
-      {"allow-short", false, false}, {"max-pixels", true, false}, {"load-gl", false, false}, {"yes", false, false}};
+      {"allow-short", false, false}, {"max-pixels", true, false}, {"load-gl", false, false}, {"yes", false, false}, {"fit", true, false}};
   ParsedArgs parsed;
   if (!parseArgs(args, specs, "render", &parsed, error)) return false;
   if (parsed.positional.size() != 1) {
@@ -69,6 +70,9 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
   if (o->out.empty()) return *error = "no output given (--out)", false;
   if (auto v = parsed.value("size"); v && !parseSize(*v, &o->width, &o->height))
     return *error = "--size '" + *v + "' is not WIDTHxHEIGHT (for example 1280x720)", false;
+  if (auto v = parsed.value("fit"); v && !parseSize(*v, &o->fitWidth, &o->fitHeight))
+    return *error = "--fit '" + *v + "' is not WIDTHxHEIGHT (for example 1280x720)", false;
+  if (o->fitWidth > 0 && o->width > 0) return *error = "give --size or --fit, not both", false;
   if (auto v = parsed.value("frames"); v && (!parseCount(*v, &o->frames) || o->frames < 1))
     return *error = "--frames '" + *v + "' is not a whole number of at least 1", false;
   if (auto v = parsed.value("fps"); v && (!parseNumber(*v, &o->fps) || o->fps < kMinFps || o->fps > kMaxFps))
@@ -151,6 +155,19 @@ bool prepareRender(const RenderOptions& o, RenderJob* job, std::string* error) {
   const FrameSource& first = *job->sources.front();
   job->width = o.width > 0 ? o.width : first.width;
   job->height = o.height > 0 ? o.height : first.height;
+  if (o.fitWidth > 0) {
+    // The input's aspect within the box; even sides where the box allows,
+    // as most video codecs want.
+    const double scale = std::min(static_cast<double>(o.fitWidth) / first.width,
+                                  static_cast<double>(o.fitHeight) / first.height);
+    const auto side = [&](int source, int box) {
+      int n = std::max(1, static_cast<int>(std::lround(source * scale)));
+      if (n % 2 && n + 1 <= box) ++n;
+      return std::min(n, box);
+    };
+    job->width = side(first.width, o.fitWidth);
+    job->height = side(first.height, o.fitHeight);
+  }
   job->rate = o.fps > 0 ? o.fps : first.fps >= kMinFps && first.fps <= kMaxFps ? first.fps : 30.0;
   for (const ParamTrack& track : job->tracks)
     if (track.sweep && job->total < 1)

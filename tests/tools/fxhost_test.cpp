@@ -285,6 +285,19 @@ TEST_F(FxhostTest, HelpVersionUsageAndOverwriting) {
   EXPECT_NE(readFile(at("out.png")), "keep");
 }
 
+TEST_F(FxhostTest, FitKeepsTheInputsAspect) {
+  ASSERT_TRUE(host::savePng(at("wide.png"), host::makeTestCard(400, 100), nullptr));
+  const RunResult r = fxhost({"render", FAKE_EFFECT, "--in", at("wide.png"), "--fit", "120x120", "--out", at("o.png")},
+                             dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  host::Image image;
+  ASSERT_TRUE(host::loadImage(at("o.png"), &image, nullptr));
+  EXPECT_EQ(image.width, 120);
+  EXPECT_EQ(image.height, 30);
+  const RunResult both = fxhost({"render", FAKE_EFFECT, "--fit", "8x8", "--size", "8x8", "--out", at("p.png")}, dir_);
+  EXPECT_EQ(both.status, 2);
+}
+
 TEST_F(FxhostTest, InfoAndBenchReportTheModule) {
   const RunResult info = fxhost({"info", FAKE_EFFECT}, dir_);
   ASSERT_EQ(info.status, 0) << info.err;
