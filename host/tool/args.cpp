@@ -1,6 +1,7 @@
 // fxhost argument parsing.
 #include "host/tool/args.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -71,7 +72,8 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
 }
 
 bool parseNumber(const std::string& text, double* value) {
-  if (text.empty()) return false;
+  // strtod skips leading blanks; the whole text must be the number.
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text.c_str(), &end);
@@ -81,7 +83,8 @@ bool parseNumber(const std::string& text, double* value) {
 }
 
 bool parseCount(const std::string& text, long* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  // Digits first: strtol would skip blanks and then take a sign.
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
   char* end = nullptr;
   errno = 0;
   const long v = std::strtol(text.c_str(), &end, 10);

@@ -196,6 +196,8 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
       {{"sheet", FAKE_EFFECT, "--vary", "Red=*", "--out", png}, "'Red=*' needs an option parameter"},
       {{"sheet", FAKE_EFFECT, "--vary", "Mode=*", "--font", "/nonexistent.ttf", "--out", png}, "cannot read font"},
       {{"bench", FAKE_EFFECT, "--size", "big"}, "--size 'big' is not WIDTHxHEIGHT"},
+      {{"bench", FAKE_EFFECT, "--size", "\v-8x8"}, "is not WIDTHxHEIGHT"},
+      {{"render", FAKE_EFFECT, "--fps", " 30", "--out", png}, "--fps ' 30' is not a rate"},
       {{"explode", FAKE_EFFECT}, "unknown command 'explode'; valid: info, render, sheet, bench, check"},
   };
   for (const Case& c : cases) {
