@@ -79,6 +79,33 @@ bool loadImage(const std::string& path, Image* image, std::string* error, long l
   return true;
 }
 
+bool loadImageFromMemory(const std::vector<std::uint8_t>& bytes, const std::string& name, Image* image,
+                         std::string* error, long long maxPixels) {
+  const auto size = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes.data(), size, &w, &h, &channels)) {
+    if (error) *error = "cannot read picture '" + name + "': " + stbReason();
+    return false;
+  }
+  if (static_cast<long long>(w) * h > maxPixels) {
+    if (error)
+      *error = "picture '" + name + "' is " + std::to_string(w) + "x" + std::to_string(h) + ", more than the limit of " +
+               std::to_string(maxPixels) + " pixels";
+    return false;
+  }
+  stbi_uc* data = stbi_load_from_memory(bytes.data(), size, &w, &h, &channels, 4);
+  if (!data) {
+    if (error) *error = "cannot read picture '" + name + "': " + stbReason();
+    return false;
+  }
+  image->width = w;
+  image->height = h;
+  image->premultiplied = false;
+  image->rgba.assign(data, data + static_cast<std::size_t>(w) * h * 4);
+  stbi_image_free(data);
+  return true;
+}
+
 bool encodePicture(const Image& image, const std::string& format, std::vector<std::uint8_t>* bytes,
                    std::string* error) {
   if (image.empty() || image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {

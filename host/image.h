@@ -34,6 +34,10 @@ bool readPictureSize(const std::string& path, int* width, int* height, std::stri
 // PNG, JPEG, BMP, TGA and the other formats stb_image reads; straight alpha.
 // Pictures of more than `maxPixels` pixels are refused before decoding.
 bool loadImage(const std::string& path, Image* image, std::string* error, long long maxPixels = kDefaultMaxPixels);
+// The same from the bytes of a picture file in memory; `name` names it in
+// messages.
+bool loadImageFromMemory(const std::vector<std::uint8_t>& bytes, const std::string& name, Image* image,
+                         std::string* error, long long maxPixels = kDefaultMaxPixels);
 // A picture in memory as a file of `format` ("png", "jpg", "bmp" or "tga"),
 // straight alpha.
 bool encodePicture(const Image& image, const std::string& format, std::vector<std::uint8_t>* bytes,

@@ -54,6 +54,7 @@ const char kUsage[] =
     "\n"
     "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 the module crashed (nothing written).\n"
     "OUTPUT: .png/.jpg (one frame), a video (.mp4 .mkv .mov .webm ...) or a sequence (frame%04d.png);\n"
+    "'-' is standard input or output for one picture (PNG on output; reports then go to stderr).\n"
     "videos and sequences are read and written by the ffmpeg program.\n";
 
 void onSignal(int) { fxhost::gStopRequested = true; }

@@ -368,6 +368,7 @@ class FfmpegSink : public FrameSink {
 bool isSequencePattern(const std::string& path) { return fs::path(path).filename().string().find('%') != std::string::npos; }
 
 bool isPicturePath(const std::string& path) {
+  if (path == "-") return true;
   if (isSequencePattern(path)) return false;
   const std::string ext = lowerExtension(path);
   return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "bmp" || ext == "tga";
@@ -380,6 +381,24 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
       return nullptr;
     }
     return std::make_unique<CardSource>(request.cardWidth, request.cardHeight, request.frames > 0 ? request.frames : 1);
+  }
+  if (request.path == "-") {
+    // A picture on standard input: read whole, then decoded from memory.
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    for (;;) {
+      const ssize_t n = read(0, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *error = std::string("cannot read standard input: ") + std::strerror(errno);
+        return nullptr;
+      }
+      if (n == 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    host::Image picture;
+    if (!host::loadImageFromMemory(bytes, "standard input", &picture, error, request.maxPixels)) return nullptr;
+    return std::make_unique<PictureSource>(std::move(picture), request.frames > 0 ? request.frames : 1);
   }
   if (!isSequencePattern(request.path)) {
     std::error_code ec;
@@ -407,6 +426,7 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
 }
 
 bool outputExists(const std::string& path) {
+  if (path == "-") return false;
   std::error_code ec;
   if (!isSequencePattern(path)) return fs::exists(path, ec);
   // "prefix%04dsuffix": a name with the prefix, digits, then the suffix.
@@ -465,12 +485,24 @@ std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int heig
 }
 
 bool writePictureAtomically(const std::string& path, const host::Image& image, std::string* error) {
-  const std::string ext = lowerExtension(path);
+  const std::string ext = path == "-" ? "png" : lowerExtension(path);
   std::vector<std::uint8_t> bytes;
   std::string why;
   if (!host::encodePicture(image, ext.empty() ? "png" : ext, &bytes, &why)) {
     *error = "cannot write '" + path + "': " + why;
     return false;
+  }
+  if (path == "-") {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *error = std::string("cannot write to standard output: ") + std::strerror(n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
   }
   const std::string temp = tempSibling(path, fs::path(path).filename().string());
   if (!host::writeWholeFile(temp, bytes.data(), bytes.size(), &why)) {

@@ -12,7 +12,8 @@
 namespace fxhost {
 
 // Single pictures are read and written directly; anything else (video files,
-// "frame%04d.png" sequences) goes through ffmpeg.
+// "frame%04d.png" sequences) goes through ffmpeg. "-" is standard input or
+// output, a single picture (PNG when written).
 bool isPicturePath(const std::string& path);
 bool isSequencePattern(const std::string& path);
 

@@ -205,15 +205,18 @@ void sendFrameState(const RenderOptions& o, RenderJob& job, long n) {
     }
   }
   if (!o.trace) return;
-  // What the module holds, read back through FF_GET_PARAMETER.
-  std::printf("frame %ld time %.6f", n, clipTime);
-  if (o.bpm > 0) std::printf(" phase %.6f", barPhase);
+  // What the module holds, read back through FF_GET_PARAMETER; on stderr
+  // when the picture itself goes to standard output.
+  FILE* report = o.out == "-" ? stderr : stdout;
+  std::fprintf(report, "frame %ld time %.6f", n, clipTime);
+  if (o.bpm > 0) std::fprintf(report, " phase %.6f", barPhase);
   const host::Module& module = *job.session.module;
   for (const ParamTrack& track : job.tracks) {
     const host::ParamInfo& param = module.params()[static_cast<std::size_t>(track.index)];
     const std::string display = job.instance->display(track.index);
     if (track.isText) {
-      std::printf(" | %s=\"%s\"", track.name.c_str(), host::escapeText(job.instance->getText(track.index)).c_str());
+      std::fprintf(report, " | %s=\"%s\"", track.name.c_str(),
+                   host::escapeText(job.instance->getText(track.index)).c_str());
       continue;
     }
     const float value = job.instance->getParameter(track.index);
@@ -221,10 +224,10 @@ void sendFrameState(const RenderOptions& o, RenderJob& job, long n) {
     const host::ParamOption* option = nullptr;
     for (const host::ParamOption& o : param.options)
       if (o.value == value) option = &o;
-    std::printf(" | %s=%.6g%s%s (%s)", track.name.c_str(), value, option ? " " : "", option ? option->name.c_str() : "",
-                display.c_str());
+    std::fprintf(report, " | %s=%.6g%s%s (%s)", track.name.c_str(), value, option ? " " : "",
+                 option ? option->name.c_str() : "", display.c_str());
   }
-  std::printf("\n");
+  std::fprintf(report, "\n");
 }
 
 // Draws every frame of the input into the sink. False with `error` set on
@@ -308,10 +311,11 @@ int runRender(const std::vector<std::string>& args) {
   if (!job.sink->finish(&error)) return fail(error);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   if (!o.quiet) {
-    std::printf("wrote %s: %ld frame%s, %dx%d, %.6g fps, rendered in %.2f s (%.1f frames per second)\n",
-                o.out.c_str(), done, done == 1 ? "" : "s", job.width, job.height, job.rate, seconds,
-                seconds > 0 ? done / seconds : 0.0);
-    if (!shortfall.empty()) std::printf("short input: %s\n", shortfall.c_str());
+    FILE* report = o.out == "-" ? stderr : stdout;
+    std::fprintf(report, "wrote %s: %ld frame%s, %dx%d, %.6g fps, rendered in %.2f s (%.1f frames per second)\n",
+                 o.out == "-" ? "standard output" : o.out.c_str(), done, done == 1 ? "" : "s", job.width, job.height,
+                 job.rate, seconds, seconds > 0 ? done / seconds : 0.0);
+    if (!shortfall.empty()) std::fprintf(report, "short input: %s\n", shortfall.c_str());
   }
   return 0;
 }

@@ -119,7 +119,7 @@ struct Grid {
 // One thumbnail with its labels. A fresh instance per cell: every thumbnail
 // is the first frame at time 0.
 bool drawCell(host::Module& module, const Grid& grid, long cell, const std::vector<const host::InputTexture*>& inputs,
-              host::OutputTarget& target, const LabelFont& font, bool quiet, host::Image* sheet, std::string* error) {
+              host::OutputTarget& target, const LabelFont& font, FILE* report, host::Image* sheet, std::string* error) {
   auto instance = host::Instance::create(module, grid.thumbWidth, grid.thumbHeight, error);
   if (!instance) return false;
   applyConstants(grid.constants, *instance);
@@ -148,7 +148,7 @@ bool drawCell(host::Module& module, const Grid& grid, long cell, const std::vect
               fitText(font, label, grid.thumbWidth), kTextColour);
     all += (a ? " | " : "") + label;
   }
-  if (!quiet) std::printf("cell %d,%d: %s\n", row, column, all.c_str());
+  if (report) std::fprintf(report, "cell %d,%d: %s\n", row, column, all.c_str());
   return true;
 }
 
@@ -169,7 +169,8 @@ int runSheet(const std::vector<std::string>& args) {
   long cells = 0;
   if (!parseGrid(o, module, &constants, &axes, &cells, &error)) return fail(error);
   int thumbWidth = o.thumbWidth, thumbHeight = o.thumbHeight;
-  const bool quiet = o.quiet;
+  // Reports go to stderr when the sheet itself goes to standard output.
+  FILE* report = o.quiet ? nullptr : o.out == "-" ? stderr : stdout;
   // One still input for every cell.
   SourceRequest request;
   request.path = o.in;
@@ -212,13 +213,13 @@ int runSheet(const std::vector<std::string>& args) {
   Grid grid{axes, constants, columns, cellWidth, cellHeight, thumbWidth, thumbHeight};
   for (long cell = 0; cell < cells; ++cell) {
     if (gStopRequested) return fail("interrupted; no output written");
-    if (!drawCell(module, grid, cell, inputs, target, font, quiet, &sheet, &error)) return fail(error);
+    if (!drawCell(module, grid, cell, inputs, target, font, report, &sheet, &error)) return fail(error);
   }
   removeStaleTemporaries(outputFolder(o.out));
   if (!writePictureAtomically(o.out, sheet, &error)) return fail(error);
-  if (!quiet)
-    std::printf("wrote %s: %d x %d thumbnails of %dx%d, %dx%d\n", o.out.c_str(), columns, rows, thumbWidth, thumbHeight,
-                sheet.width, sheet.height);
+  if (report)
+    std::fprintf(report, "wrote %s: %d x %d thumbnails of %dx%d, %dx%d\n", o.out.c_str(), columns, rows, thumbWidth,
+                 thumbHeight, sheet.width, sheet.height);
   return 0;
 }
 

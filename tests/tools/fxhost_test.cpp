@@ -300,6 +300,23 @@ TEST_F(FxhostTest, FitKeepsTheInputsAspect) {
   EXPECT_EQ(both.status, 2);
 }
 
+// "-" reads a picture from standard input and writes one to standard output.
+TEST_F(FxhostTest, PicturesThroughStandardInputAndOutput) {
+  ASSERT_TRUE(host::savePng(at("in.png"), host::makeTestCard(24, 12), nullptr));
+  const std::string command = std::string("'") + FXHOST + "' render '" + FAKE_EFFECT + "' --in - --out - --trace < '" +
+                              at("in.png").string() + "' > '" + at("out.png").string() + "'";
+  const RunResult r = run({"/bin/bash", "-c", command}, dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("frame 0 time 0.000000"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("wrote standard output: 1 frame, 24x12"), std::string::npos) << r.err;
+  host::Image in, out;
+  ASSERT_TRUE(host::loadImage(at("in.png"), &in, nullptr));
+  ASSERT_TRUE(host::loadImage(at("out.png"), &out, nullptr)) << "not a picture on stdout";
+  EXPECT_EQ(host::maxChannelDifference(in, out), 0);  // the fake copies by default
+  const RunResult many = fxhost({"render", FAKE_EFFECT, "--frames", "2", "--out", "-"}, dir_);
+  EXPECT_NE(many.err.find("holds one picture"), std::string::npos) << many.err;
+}
+
 TEST_F(FxhostTest, InfoAndBenchReportTheModule) {
   const RunResult info = fxhost({"info", FAKE_EFFECT}, dir_);
   ASSERT_EQ(info.status, 0) << info.err;
