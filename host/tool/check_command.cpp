@@ -315,6 +315,36 @@ bool renderDefault(Rig& rig, host::Instance& instance, host::Image* out, std::st
   return true;
 }
 
+// The same frame into a float framebuffer, where a NaN the module writes
+// stays a NaN instead of becoming some byte.
+bool checkNoNan(Rig& rig, host::Instance& instance, std::string* detail) {
+  GLuint texture = 0, fbo = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kSide, kSide, 0, GL_RGBA, GL_FLOAT, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  std::vector<FFGLTextureStruct> textures(rig.module().inputsToSend(0), rig.input.textureStruct());
+  std::vector<FFGLTextureStruct*> pointers;
+  for (FFGLTextureStruct& t : textures) pointers.push_back(&t);
+  ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()), pointers.empty() ? nullptr : pointers.data(), fbo};
+  glViewport(0, 0, kSide, kSide);
+  const bool drawn =
+      rig.module().call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), instance.handle()).UIntValue == FF_SUCCESS;
+  std::vector<float> pixels(static_cast<std::size_t>(kSide) * kSide * 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_FLOAT, pixels.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &texture);
+  if (!drawn) return *detail = "the frame into a float framebuffer failed", false;
+  const long nans = std::count_if(pixels.begin(), pixels.end(), [](float v) { return std::isnan(v); });
+  if (nans > 0) return *detail = "the output holds " + std::to_string(nans) + " NaN values where the input has none", false;
+  return true;
+}
+
 bool checkOutput(const CheckContext& context, std::string* detail) {
   Rig rig;
   if (!rig.open(context, detail)) return false;
@@ -327,9 +357,10 @@ bool checkOutput(const CheckContext& context, std::string* detail) {
     varied |= std::memcmp(&out.rgba[i], &out.rgba[0], 4) != 0;
   }
   if (!anyAlpha) return *detail = "the output is fully transparent where the input is not", false;
+  if (!checkNoNan(rig, *instance, detail)) return false;
   // A source may draw one colour; an effect of the test card should not.
   if (!varied && rig.module().maxInputs() > 0) return *detail = "the output is one flat colour where the input is not", false;
-  *detail = "output varies and is not transparent";
+  *detail = "output varies, is not transparent and holds no NaN";
   return true;
 }
 

@@ -10,7 +10,7 @@
 // FAKE_NO_GL_LOAD (never loads its GL entry points), FAKE_CRASH_FRAME=N (dies
 // on the N-th frame, counting from 0), and one planted fault per conformance
 // check: FAKE_EXTRA_EXPORT, FAKE_DUP_NAME, FAKE_LEAK, FAKE_LEAVE_STATE,
-// FAKE_NULL_CRASH, FAKE_HANG, FAKE_TRANSPARENT, FAKE_SHARED_STATE.
+// FAKE_NULL_CRASH, FAKE_HANG, FAKE_TRANSPARENT, FAKE_NAN, FAKE_SHARED_STATE.
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -162,6 +162,15 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0, 0, 0, 0);
   }
+#ifdef FAKE_NAN
+  glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+  glEnable(GL_SCISSOR_TEST);  // one NaN pixel in a corner
+  glScissor(0, 0, 1, 1);
+  glClearColor(std::nanf(""), 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(0, 0, 0, 0);
+  glDisable(GL_SCISSOR_TEST);
+#endif
 #ifdef FAKE_TRANSPARENT
   glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
   glClear(GL_COLOR_BUFFER_BIT);

@@ -23,6 +23,7 @@ TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
       {"null_crash", "bad-input", "crashed (signal 11"},
       {"hang", "bad-input", "hung: no answer within 5 s"},
       {"transparent", "output", "fully transparent"},
+      {"nan", "output", "NaN values where the input has none"},
       {"shared_state", "two-instances", "two instances on one context differ"},
   };
   for (const Case& c : cases) {
