@@ -4,17 +4,71 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace host {
 
-bool loadImage(const std::string& path, Image* image, std::string* error) {
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* data = stbi_load(path.c_str(), &w, &h, &channels, 4);
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// stb_image's reason, or a generic one where it gives none.
+std::string stbReason() {
+  const char* why = stbi_failure_reason();
+  return why && *why ? why : "not a picture in a format this tool reads";
+}
+
+File openForReading(const std::string& path, const char* verb, std::string* error) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file && error) *error = std::string("cannot ") + verb + " picture '" + path + "': " + std::strerror(errno);
+  return file;
+}
+
+void appendBytes(void* context, void* data, int size) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* begin = static_cast<const std::uint8_t*>(data);
+  bytes->insert(bytes->end(), begin, begin + size);
+}
+
+}  // namespace
+
+bool readPictureSize(const std::string& path, int* width, int* height, std::string* error) {
+  File file = openForReading(path, "read", error);
+  if (!file) return false;
+  int channels = 0;
+  if (!stbi_info_from_file(file.get(), width, height, &channels)) {
+    if (error) *error = "cannot read picture '" + path + "': " + stbReason();
+    return false;
+  }
+  return true;
+}
+
+bool loadImage(const std::string& path, Image* image, std::string* error, long long maxPixels) {
+  int w = 0, h = 0;
+  if (!readPictureSize(path, &w, &h, error)) return false;
+  if (static_cast<long long>(w) * h > maxPixels) {
+    if (error)
+      *error = "picture '" + path + "' is " + std::to_string(w) + "x" + std::to_string(h) + ", more than the limit of " +
+               std::to_string(maxPixels) + " pixels";
+    return false;
+  }
+  File file = openForReading(path, "read", error);
+  if (!file) return false;
+  int channels = 0;
+  stbi_uc* data = stbi_load_from_file(file.get(), &w, &h, &channels, 4);
   if (!data) {
-    if (error) *error = "cannot read picture '" + path + "': " + stbi_failure_reason();
+    if (error) *error = "cannot read picture '" + path + "': " + stbReason();
     return false;
   }
   image->width = w;
@@ -25,9 +79,37 @@ bool loadImage(const std::string& path, Image* image, std::string* error) {
   return true;
 }
 
-bool savePng(const std::string& path, const Image& image, std::string* error) {
+bool loadImageFromMemory(const std::vector<std::uint8_t>& bytes, const std::string& name, Image* image,
+                         std::string* error, long long maxPixels) {
+  const auto size = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes.data(), size, &w, &h, &channels)) {
+    if (error) *error = "cannot read picture '" + name + "': " + stbReason();
+    return false;
+  }
+  if (static_cast<long long>(w) * h > maxPixels) {
+    if (error)
+      *error = "picture '" + name + "' is " + std::to_string(w) + "x" + std::to_string(h) + ", more than the limit of " +
+               std::to_string(maxPixels) + " pixels";
+    return false;
+  }
+  stbi_uc* data = stbi_load_from_memory(bytes.data(), size, &w, &h, &channels, 4);
+  if (!data) {
+    if (error) *error = "cannot read picture '" + name + "': " + stbReason();
+    return false;
+  }
+  image->width = w;
+  image->height = h;
+  image->premultiplied = false;
+  image->rgba.assign(data, data + static_cast<std::size_t>(w) * h * 4);
+  stbi_image_free(data);
+  return true;
+}
+
+bool encodePicture(const Image& image, const std::string& format, std::vector<std::uint8_t>* bytes,
+                   std::string* error) {
   if (image.empty() || image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-    if (error) *error = "cannot write '" + path + "': empty picture";
+    if (error) *error = "empty picture";
     return false;
   }
   const Image* source = &image;
@@ -37,11 +119,66 @@ bool savePng(const std::string& path, const Image& image, std::string* error) {
     unpremultiply(straight);
     source = &straight;
   }
-  if (!stbi_write_png(path.c_str(), source->width, source->height, 4, source->rgba.data(), source->width * 4)) {
-    if (error) *error = "cannot write '" + path + "'";
+  bytes->clear();
+  const int w = source->width, h = source->height;
+  const void* pixels = source->rgba.data();
+  int ok = 0;
+  if (format == "png") ok = stbi_write_png_to_func(appendBytes, bytes, w, h, 4, pixels, w * 4);
+  else if (format == "jpg" || format == "jpeg") ok = stbi_write_jpg_to_func(appendBytes, bytes, w, h, 4, pixels, 92);
+  else if (format == "bmp") ok = stbi_write_bmp_to_func(appendBytes, bytes, w, h, 4, pixels);
+  else if (format == "tga") ok = stbi_write_tga_to_func(appendBytes, bytes, w, h, 4, pixels);
+  else {
+    if (error) *error = "no picture format '" + format + "'";
+    return false;
+  }
+  if (!ok || bytes->empty()) {
+    if (error) *error = "the " + format + " encoder failed";
     return false;
   }
   return true;
+}
+
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size, std::string* error) {
+  const auto failed = [&](const char* what, int code) {
+    if (error) *error = "cannot " + std::string(what) + " '" + path + "': " + std::strerror(code);
+    return false;
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return failed("write", errno);
+  const auto* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  int code = 0;
+  while (done < size && !code) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) code = errno;
+    else if (n == 0) code = ENOSPC;
+    else done += static_cast<std::size_t>(n);
+  }
+  const char* step = "write";
+  if (!code && ::fsync(fd) != 0 && errno != EINVAL) {
+    code = errno;
+    step = "sync";
+  }
+  if (::close(fd) != 0 && !code && errno != EINTR) {
+    code = errno;
+    step = "close";
+  }
+  if (code) {
+    ::unlink(path.c_str());
+    return failed(step, code);
+  }
+  return true;
+}
+
+bool savePng(const std::string& path, const Image& image, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  if (!encodePicture(image, "png", &bytes, &why)) {
+    if (error) *error = "cannot write '" + path + "': " + why;
+    return false;
+  }
+  return writeWholeFile(path, bytes.data(), bytes.size(), error);
 }
 
 void premultiply(Image& image) {

@@ -9,10 +9,6 @@ namespace host {
 
 namespace {
 
-bool isFailedHandle(FFInstanceID handle) {
-  return handle == nullptr || reinterpret_cast<std::uintptr_t>(handle) == FF_FAIL;
-}
-
 }  // namespace
 
 std::unique_ptr<Instance> Instance::create(Module& module, int width, int height, std::string* error) {
@@ -24,7 +20,7 @@ std::unique_ptr<Instance> Instance::create(Module& module, int width, int height
   const std::size_t messagesBefore = module.messages().size();
   FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(width), static_cast<FFUInt32>(height)};
   const FFMixed answer = module.call(FF_INSTANTIATE_GL, ffMixedFromPointer(&viewport));
-  if (isFailedHandle(answer.PointerValue)) {
+  if (isFailedPointer(answer.PointerValue)) {
     if (error) {
       *error = "'" + module.name() + "' failed to instantiate at " + std::to_string(width) + "x" +
                std::to_string(height);
@@ -37,11 +33,20 @@ std::unique_ptr<Instance> Instance::create(Module& module, int width, int height
   instance->handle_ = answer.PointerValue;
   instance->width_ = width;
   instance->height_ = height;
+  // What a live host says next: who it is, and that the instance is in its
+  // chain. Modules that do not care answer FF_FAIL, which is fine.
+  static const char kHostName[] = "fxhost";
+  static const char kHostVersion[] = "1.0";
+  SetHostinfoStruct hostInfo{kHostName, kHostVersion};
+  module.call(FF_SET_HOSTINFO, ffMixedFromPointer(&hostInfo), instance->handle_);
+  module.call(FF_CONNECT, 0u, instance->handle_);
   return instance;
 }
 
 Instance::~Instance() {
-  if (handle_) module_.call(FF_DEINSTANTIATE_GL, 0u, handle_);
+  if (!handle_) return;
+  module_.call(FF_DISCONNECT, 0u, handle_);
+  module_.call(FF_DEINSTANTIATE_GL, 0u, handle_);
 }
 
 bool Instance::setParameter(int index, float value) {
@@ -65,10 +70,23 @@ float Instance::getParameter(std::string_view name) const {
   return param ? getParameter(param->index) : 0.0f;
 }
 
+bool Instance::setText(int index, const std::string& text) {
+  if (index < 0) return false;
+  SetParameterStruct set{static_cast<FFUInt32>(index), ffMixedFromPointer(text.c_str())};
+  return module_.call(FF_SET_PARAMETER, ffMixedFromPointer(&set), handle_).UIntValue == FF_SUCCESS;
+}
+
+std::string Instance::getText(int index) const {
+  std::string text;
+  if (index >= 0) answerText(module_.call(FF_GET_PARAMETER, static_cast<FFUInt32>(index), handle_), 4096, &text);
+  return text;
+}
+
 std::string Instance::display(int index) const {
   if (index < 0) return {};
-  const FFMixed answer = module_.call(FF_GET_PARAMETER_DISPLAY, static_cast<FFUInt32>(index), handle_);
-  return answer.PointerValue ? std::string(static_cast<const char*>(answer.PointerValue)) : std::string();
+  std::string text;
+  answerText(module_.call(FF_GET_PARAMETER_DISPLAY, static_cast<FFUInt32>(index), handle_), 256, &text);
+  return text;
 }
 
 bool Instance::setTime(double seconds) {
@@ -95,6 +113,21 @@ bool Instance::process(const FFGLTextureStruct* input, unsigned fbo) {
   if (input) texture = *input;
   ProcessOpenGLStruct frame{input ? 1u : 0u, input ? inputs : nullptr, fbo};
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glViewport(0, 0, width_, height_);
+  const bool ok = module_.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), handle_).UIntValue == FF_SUCCESS;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return ok;
+}
+
+bool Instance::process(const std::vector<const InputTexture*>& inputs, const OutputTarget& output) {
+  std::vector<FFGLTextureStruct> textures;
+  std::vector<FFGLTextureStruct*> pointers;
+  textures.reserve(inputs.size());
+  for (const InputTexture* input : inputs) textures.push_back(input->textureStruct());
+  for (FFGLTextureStruct& texture : textures) pointers.push_back(&texture);
+  ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()), pointers.empty() ? nullptr : pointers.data(),
+                            output.fbo()};
+  glBindFramebuffer(GL_FRAMEBUFFER, output.fbo());
   glViewport(0, 0, width_, height_);
   const bool ok = module_.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), handle_).UIntValue == FF_SUCCESS;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

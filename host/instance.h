@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/gl_targets.h"
 #include "host/module.h"
@@ -25,6 +26,9 @@ class Instance {
   bool setParameter(std::string_view name, float value);  // host name
   float getParameter(int index) const;
   float getParameter(std::string_view name) const;
+  // Text and file parameters: the value is a pointer to text.
+  bool setText(int index, const std::string& text);
+  std::string getText(int index) const;
   std::string display(int index) const;  // FF_GET_PARAMETER_DISPLAY
 
   bool setTime(double seconds);  // FF_SET_TIME
@@ -37,6 +41,8 @@ class Instance {
   bool process(const FFGLTextureStruct* input, unsigned fbo);
   bool process(const InputTexture& input, unsigned fbo);
   bool process(const InputTexture& input, const OutputTarget& output) { return process(input, output.fbo()); }
+  // Any number of inputs, in order (none for a source).
+  bool process(const std::vector<const InputTexture*>& inputs, const OutputTarget& output);
 
   Module& module() const { return module_; }
   FFInstanceID handle() const { return handle_; }

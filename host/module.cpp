@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -33,17 +35,78 @@ constexpr std::array<LogCallback, sizeof...(Slots)> makeTrampolines(std::integer
 }
 constexpr auto kTrampolines = makeTrampolines(std::make_integer_sequence<int, kLogSlots>{});
 
+CallRecord* gRecord = nullptr;
+
 std::string fixedText(const char* chars, std::size_t size) {
   std::size_t n = 0;
   while (n < size && chars[n] != '\0') ++n;
   return std::string(chars, n);
 }
 
-std::string cText(FFMixed answer) {
-  return answer.PointerValue ? std::string(static_cast<const char*>(answer.PointerValue)) : std::string();
+// Names, option names and group texts: the ABI gives names no more room
+// than this, and nothing a host shows is longer.
+constexpr std::size_t kNameBound = 256;
+constexpr std::size_t kTextBound = 4096;
+// More inputs than any host offers is a broken answer.
+constexpr FFUInt32 kMaxInputs = 64;
+
+std::string cText(FFMixed answer, std::size_t bound = kNameBound) {
+  std::string text;
+  answerText(answer, bound, &text);
+  return text;
 }
 
 }  // namespace
+
+void setCallRecord(CallRecord* record) { gRecord = record; }
+CallRecord* callRecord() { return gRecord; }
+
+bool isFailedPointer(const void* pointer) {
+  return pointer == nullptr || reinterpret_cast<std::uintptr_t>(pointer) == FF_FAIL;
+}
+
+bool answerText(FFMixed answer, std::size_t bound, std::string* text, bool* terminated) {
+  text->clear();
+  if (terminated) *terminated = false;
+  if (isFailedPointer(answer.PointerValue)) return false;
+  const char* chars = static_cast<const char*>(answer.PointerValue);
+  const std::size_t length = strnlen(chars, bound);
+  *text = std::string(chars, length);
+  if (terminated) *terminated = length < bound;
+  return true;
+}
+
+std::string escapeText(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+std::string functionCodeName(FFUInt32 code) {
+  static const char* const kNames[] = {
+      "FF_GET_INFO", "code 1", "FF_DEINITIALISE", "code 3", "FF_GET_NUM_PARAMETERS", "FF_GET_PARAMETER_NAME",
+      "FF_GET_PARAMETER_DEFAULT", "FF_GET_PARAMETER_DISPLAY", "FF_SET_PARAMETER", "FF_GET_PARAMETER",
+      "FF_GET_PLUGIN_CAPS", "code 11", "code 12", "FF_GET_EXTENDED_INFO", "code 14", "FF_GET_PARAMETER_TYPE",
+      "FF_GET_INPUT_STATUS", "FF_PROCESS_OPENGL", "FF_INSTANTIATE_GL", "FF_DEINSTANTIATE_GL", "FF_SET_TIME",
+      "FF_CONNECT", "FF_DISCONNECT", "FF_RESIZE", "code 24", "code 25", "code 26", "code 27", "code 28",
+      "code 29", "code 30", "FF_GET_NUM_PARAMETER_ELEMENTS", "FF_GET_PARAMETER_USAGE", "FF_GET_PLUGIN_SHORT_NAME",
+      "FF_INITIALISE_V2", "FF_GET_PARAMETER_ELEMENT_NAME", "FF_GET_PARAMETER_ELEMENT_VALUE",
+      "FF_SET_PARAMETER_ELEMENT_VALUE", "FF_SET_BEATINFO", "FF_SET_HOSTINFO", "FF_SET_SAMPLERATE", "FF_GET_RANGE",
+      "FF_GET_THUMBNAIL", "code 43", "code 44", "code 45", "code 46", "code 47", "code 48", "FF_ENABLE_PLUGIN_CAP",
+      "FF_GET_PARAM_GROUP", "FF_GET_PARAM_DISPLAY_NAME"};
+  if (code < sizeof kNames / sizeof kNames[0]) return kNames[code];
+  return "code " + std::to_string(code);
+}
 
 const ParamOption* ParamInfo::findOption(std::string_view optionName) const {
   for (const ParamOption& option : options)
@@ -121,7 +184,7 @@ bool Module::load(const std::string& path, std::string* error) {
 
   const FFMixed infoAnswer = call(FF_GET_INFO);
   const auto* info = static_cast<const PluginInfoStruct*>(infoAnswer.PointerValue);
-  if (!info) {
+  if (isFailedPointer(info)) {
     *error = "'" + path + "' answers no plug-in information (FF_GET_INFO)";
     return false;
   }
@@ -134,22 +197,20 @@ bool Module::load(const std::string& path, std::string* error) {
              "; only API 2 is supported";
     return false;
   }
-  if (info->PluginType != FF_EFFECT) {
-    const char* kind = info->PluginType == FF_SOURCE ? "a source" : info->PluginType == FF_MIXER ? "a mixer" : nullptr;
-    *error = "'" + path + "' is " + (kind ? kind : "of plug-in type " + std::to_string(info->PluginType)) +
-             ", not an effect";
-    return false;
-  }
+  // Sources, effects, mixers and any other type: the input counts say what
+  // each needs.
+  type_ = info->PluginType;
   if (call(FF_INITIALISE_V2).UIntValue != FF_SUCCESS) {
     *error = "'" + path + "' failed to initialise (FF_INITIALISE_V2)";
     return false;
   }
   initialised_ = true;
-  if (const auto* extended = static_cast<const PluginExtendedInfoStruct*>(call(FF_GET_EXTENDED_INFO).PointerValue)) {
+  const auto* extended = static_cast<const PluginExtendedInfoStruct*>(call(FF_GET_EXTENDED_INFO).PointerValue);
+  if (!isFailedPointer(extended)) {
     versionMajor_ = extended->PluginMajorVersion;
     versionMinor_ = extended->PluginMinorVersion;
-    if (extended->Description) description_ = extended->Description;
-    if (extended->About) about_ = extended->About;
+    answerText(ffMixedFromPointer(extended->Description), kTextBound, &description_);
+    answerText(ffMixedFromPointer(extended->About), kTextBound, &about_);
   }
   return readParams(error);
 }
@@ -163,9 +224,24 @@ bool Module::readParams(std::string* error) {
   for (FFUInt32 i = 0; i < count; ++i) {
     ParamInfo param;
     param.index = static_cast<int>(i);
-    param.name = cText(call(FF_GET_PARAMETER_NAME, i));
+    bool terminated = false;
+    answerText(call(FF_GET_PARAMETER_NAME, i), kParamNameBound, &param.name, &terminated);
+    const std::string shown = escapeText(param.name);
+    if (!terminated || shown != param.name) {
+      param.name = shown + (terminated ? "" : "...");
+      param.nameEscaped = true;
+    }
     param.type = call(FF_GET_PARAMETER_TYPE, i).UIntValue;
-    param.defaultValue = ffFloatFromMixed(call(FF_GET_PARAMETER_DEFAULT, i));
+    const FFMixed defaultAnswer = call(FF_GET_PARAMETER_DEFAULT, i);
+    if (param.isText()) answerText(defaultAnswer, kTextBound, &param.defaultText);
+    else param.defaultValue = ffFloatFromMixed(defaultAnswer);
+    RangeStruct range{i, 0.0f, 0.0f};
+    if (!param.isText() && !param.isOption() &&
+        call(FF_GET_RANGE, ffMixedFromPointer(&range)).UIntValue == FF_SUCCESS && std::isfinite(range.min) &&
+        std::isfinite(range.max) && range.min < range.max) {
+      param.min = range.min;
+      param.max = range.max;
+    }
     char group[128] = {};
     GetStringStruct groupQuery{i, group, sizeof group - 1};
     if (call(FF_GET_PARAM_GROUP, ffMixedFromPointer(&groupQuery)).UIntValue == FF_SUCCESS) param.group = group;
@@ -182,10 +258,17 @@ bool Module::readParams(std::string* error) {
     }
     params_.push_back(std::move(param));
   }
+  // Without an answer: what the type implies.
+  const FFUInt32 typical = type_ == FF_SOURCE ? 0 : type_ == FF_MIXER ? 2 : 1;
   const FFUInt32 minInputs = call(FF_GET_PLUGIN_CAPS, FF_CAP_MINIMUM_INPUT_FRAMES).UIntValue;
   const FFUInt32 maxInputs = call(FF_GET_PLUGIN_CAPS, FF_CAP_MAXIMUM_INPUT_FRAMES).UIntValue;
-  if (minInputs != FF_FAIL) minInputs_ = minInputs;
-  if (maxInputs != FF_FAIL) maxInputs_ = maxInputs;
+  minInputs_ = minInputs != FF_FAIL && minInputs <= kMaxInputs ? minInputs : typical;
+  maxInputs_ = maxInputs != FF_FAIL && maxInputs <= kMaxInputs ? maxInputs : std::max(typical, minInputs_);
+  if (maxInputs_ < minInputs_) {
+    *error = "'" + path_ + "' declares at least " + std::to_string(minInputs_) + " inputs but at most " +
+             std::to_string(maxInputs_);
+    return false;
+  }
   return true;
 }
 
@@ -210,11 +293,32 @@ Module::~Module() {
 }
 
 FFMixed Module::call(FFUInt32 code, FFMixed input, FFInstanceID instance) const {
-  return plugMain_(code, input, instance);
+  CallRecord* record = gRecord;
+  if (!record) return plugMain_(code, input, instance);
+  record->code = code;
+  record->inside = 1;
+  const FFMixed answer = plugMain_(code, input, instance);
+  record->inside = 0;
+  record->calls = record->calls + 1;
+  return answer;
 }
 
 FFMixed Module::call(FFUInt32 code, FFUInt32 input, FFInstanceID instance) const {
   return plugMain_(code, ffMixedFromUInt(input), instance);
+}
+
+std::string Module::typeName() const {
+  switch (type_) {
+    case FF_EFFECT: return "effect";
+    case FF_SOURCE: return "source";
+    case FF_MIXER: return "mixer";
+    default: return "type " + std::to_string(type_);
+  }
+}
+
+FFUInt32 Module::inputsToSend(std::size_t given) const {
+  const FFUInt32 least = std::max<FFUInt32>(minInputs_, maxInputs_ > 0 ? 1 : 0);
+  return std::max<FFUInt32>(least, static_cast<FFUInt32>(std::min<std::size_t>(given, maxInputs_)));
 }
 
 const ParamInfo* Module::findParam(std::string_view name) const {

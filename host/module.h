@@ -3,6 +3,7 @@
 // log messages collected from the module's log callback.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,19 +21,55 @@ struct ParamOption {
 
 struct ParamInfo {
   int index = 0;
-  std::string name;
+  std::string name;         // as the module gives it, cut at the bound
+  bool nameEscaped = false;  // `name` had no terminator or unprintable bytes: shown escaped
   FFUInt32 type = FF_TYPE_STANDARD;
   float defaultValue = 0.0f;
+  std::string defaultText;  // text and file parameters: their default as text
+  float min = 0.0f, max = 1.0f;  // FF_GET_RANGE, 0..1 without an answer
   std::string group;
   std::vector<ParamOption> options;  // only for FF_TYPE_OPTION
 
   bool isOption() const { return type == FF_TYPE_OPTION; }
+  // Text and file parameters carry a pointer to text instead of float bits.
+  bool isText() const { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
+  bool isEvent() const { return type == FF_TYPE_EVENT; }
+  bool isWhole() const { return type == FF_TYPE_INTEGER; }
   // Option whose name matches, or null.
   const ParamOption* findOption(std::string_view optionName) const;
 };
 
 // Name of an FFGL parameter type ("standard", "option", ...).
 std::string paramTypeName(FFUInt32 type);
+// Name of an FFGL function code ("FF_PROCESS_OPENGL", ...).
+std::string functionCodeName(FFUInt32 code);
+
+// What the host is doing inside the module, kept where a supervising process
+// can read it after a crash: the function code of the call under way (or of
+// the last one), whether it is still under way, and the frame being drawn.
+struct CallRecord {
+  volatile FFUInt32 code = 0;
+  volatile int inside = 0;  // 1 while plugMain runs
+  volatile long frame = -1;  // -1 = not drawing frames
+  volatile long calls = 0;
+  // Where a fatal signal struck: the address it names and the instruction.
+  volatile int faulted = 0;
+  volatile std::uintptr_t faultAddress = 0, faultInstruction = 0;
+};
+// Every Module::call updates `record` from now on (null stops it).
+void setCallRecord(CallRecord* record);
+CallRecord* callRecord();
+
+// Text an answer points to, or nothing when it is null or FF_FAIL; read up to
+// `bound` characters (a text without a terminator is cut there). With
+// `terminated`, says whether a terminator came within the bound.
+bool answerText(FFMixed answer, std::size_t bound, std::string* text, bool* terminated = nullptr);
+// Bytes outside printable ASCII as \xNN (and a backslash as \\).
+std::string escapeText(const std::string& text);
+// Longest parameter name read; a name without a terminator by then is cut.
+inline constexpr std::size_t kParamNameBound = 64;
+// Whether a pointer answer is a failure: null or the FF_FAIL word.
+bool isFailedPointer(const void* pointer);
 
 class Module {
  public:
@@ -54,8 +91,13 @@ class Module {
   FFUInt32 versionMinor() const { return versionMinor_; }
   const std::string& description() const { return description_; }
   const std::string& about() const { return about_; }
+  FFUInt32 type() const { return type_; }  // FF_EFFECT, FF_SOURCE, FF_MIXER or another number
+  std::string typeName() const;            // "effect", "source", "mixer", "type N"
   FFUInt32 minInputs() const { return minInputs_; }
   FFUInt32 maxInputs() const { return maxInputs_; }
+  // Inputs to send each frame when the user gives none or too few of its
+  // own: the least the module takes, and one for an effect.
+  FFUInt32 inputsToSend(std::size_t given) const;
   bool hasLogCallback() const { return hasLogCallback_; }
 
   const std::vector<ParamInfo>& params() const { return params_; }
@@ -90,6 +132,7 @@ class Module {
 
   std::string name_, code_, description_, about_;
   FFUInt32 apiMajor_ = 0, apiMinor_ = 0, versionMajor_ = 0, versionMinor_ = 0;
+  FFUInt32 type_ = FF_EFFECT;
   FFUInt32 minInputs_ = 1, maxInputs_ = 1;
   std::vector<ParamInfo> params_;
 

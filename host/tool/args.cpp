@@ -1,6 +1,7 @@
 // fxhost argument parsing.
 #include "host/tool/args.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +27,8 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
     return list;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    // "-y" is the one short option: --yes.
+    const std::string& arg = args[i] == "-y" ? std::string("--yes") : args[i];
     if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
       if (arg.size() > 1 && arg[0] == '-') {
         *error = "unknown option '" + arg + "' for '" + command + "'; valid: " + validList();
@@ -70,7 +72,8 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
 }
 
 bool parseNumber(const std::string& text, double* value) {
-  if (text.empty()) return false;
+  // strtod skips leading blanks; the whole text must be the number.
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text.c_str(), &end);
@@ -80,12 +83,20 @@ bool parseNumber(const std::string& text, double* value) {
 }
 
 bool parseCount(const std::string& text, long* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  // Digits first: strtol would skip blanks and then take a sign.
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
   char* end = nullptr;
   errno = 0;
   const long v = std::strtol(text.c_str(), &end, 10);
   if (errno != 0 || end != text.c_str() + text.size()) return false;
   *value = v;
+  return true;
+}
+
+bool parseMaxPixels(const std::string& text, long long* value) {
+  long count = 0;
+  if (!parseCount(text, &count) || count < 1) return false;
+  *value = count;
   return true;
 }
 

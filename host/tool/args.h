@@ -33,5 +33,7 @@ bool parseSize(const std::string& text, int* width, int* height);
 // Whole-text numbers only: "1.5" yes, "1.5x" no.
 bool parseNumber(const std::string& text, double* value);
 bool parseCount(const std::string& text, long* value);
+// A pixel limit: a whole number of at least 1.
+bool parseMaxPixels(const std::string& text, long long* value);
 
 }  // namespace fxhost

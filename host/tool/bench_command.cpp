@@ -6,6 +6,7 @@
 
 #include "gl/gl_api.h"
 #include "host/tool/args.h"
+#include "host/tool/check_runner.h"
 #include "host/tool/media_io.h"
 #include "host/tool/param_values.h"
 #include "host/tool/session.h"
@@ -32,21 +33,42 @@ Stats summarise(std::vector<double> ms) {
 }
 
 // Times `frames` frames (after a short warm-up), each with glFinish so the
-// GPU work counts.
-bool timeFrames(host::Instance& instance, const host::InputTexture& input, const host::OutputTarget& target, long frames,
-                std::vector<double>* ms) {
-  for (int i = 0; i < 3; ++i)
-    if (!instance.process(input, target)) return false;
-  glFinish();
-  ms->clear();
-  for (long i = 0; i < frames; ++i) {
-    if (gStopRequested) return false;
+// GPU work counts. With a bypass setting (`mix` >= 0), effect and bypass
+// frames alternate, so that both see the same machine load: `ms` gets the
+// effect frames, `bypassMs` the bypass frames.
+bool timeFrames(host::Instance& instance, const std::vector<const host::InputTexture*>& input,
+                const host::OutputTarget& target, long frames, int mix, std::vector<double>* ms,
+                std::vector<double>* bypassMs) {
+  const float mixOn = mix >= 0 ? instance.getParameter(mix) : 1.0f;
+  const auto timed = [&](std::vector<double>* out) {
     const auto t0 = std::chrono::steady_clock::now();
     if (!instance.process(input, target)) return false;
     glFinish();
-    ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    out->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    return true;
+  };
+  std::vector<double> warmUp;
+  for (int i = 0; i < 3; ++i)
+    if (!timed(&warmUp)) return false;
+  ms->clear();
+  bypassMs->clear();
+  for (long i = 0; i < frames; ++i) {
+    if (gStopRequested) return false;
+    if (mix >= 0) instance.setParameter(mix, mixOn);
+    if (!timed(ms)) return false;
+    if (mix < 0) continue;
+    instance.setParameter(mix, 0.0f);
+    if (!timed(bypassMs)) return false;
   }
+  if (mix >= 0) instance.setParameter(mix, mixOn);
   return true;
+}
+
+std::string statsJson(const Stats& s) {
+  char text[192];
+  std::snprintf(text, sizeof text, "{\"median\": %.4f, \"p10\": %.4f, \"p90\": %.4f, \"min\": %.4f, \"max\": %.4f}",
+                s.median, s.p10, s.p90, s.min, s.max);
+  return text;
 }
 
 void printStats(const char* label, const Stats& s) {
@@ -58,17 +80,22 @@ void printStats(const char* label, const Stats& s) {
 
 int runBench(const std::vector<std::string>& args) {
   const std::vector<OptionSpec> specs = {{"size", true, false}, {"frames", true, false}, {"in", true, false},
-                                         {"param", true, true}, {"log", false, false}};
+                                         {"param", true, true}, {"log", false, false}, {"max-pixels", true, false},
+                                         {"json", false, false}};
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args, specs, "bench", &parsed, &error)) return fail(error);
-  if (parsed.positional.size() != 1) return fail("usage: fxhost bench MODULE [--size WxH] [--frames N]");
+  if (!parseArgs(args, specs, "bench", &parsed, &error)) return usageError(error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost bench MODULE [--size WxH] [--frames N]");
   int width = 1920, height = 1080;
   long frames = 60;
   if (auto v = parsed.value("size"); v && !parseSize(*v, &width, &height))
     return fail("--size '" + *v + "' is not WIDTHxHEIGHT (for example 1920x1080)");
   if (auto v = parsed.value("frames"); v && (!parseCount(*v, &frames) || frames < 1))
     return fail("--frames '" + *v + "' is not a whole number of at least 1");
+
+  long long maxPixels = host::kDefaultMaxPixels;
+  if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &maxPixels))
+    return fail("--max-pixels '" + *v + "' is not a whole number of pixels of at least 1");
 
   Session session;
   if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
@@ -84,6 +111,7 @@ int runBench(const std::vector<std::string>& args) {
   request.cardWidth = width;
   request.cardHeight = height;
   request.frames = 1;
+  request.maxPixels = maxPixels;
   auto source = openSource(request, &error);
   if (!source) return fail(error);
   host::Image picture;
@@ -94,30 +122,35 @@ int runBench(const std::vector<std::string>& args) {
   host::InputTexture input;
   host::OutputTarget target;
   if (!input.upload(picture) || !target.create(width, height)) return fail("cannot create the GL textures");
+  // The one picture goes to every input the module takes (none for a source).
+  const std::vector<const host::InputTexture*> inputs(module.inputsToSend(1), &input);
   applyConstants(constants, *instance);
 
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  std::printf("%s at %dx%d, %ld frames, renderer %s\n", module.name().c_str(), width, height, frames,
-              renderer ? renderer : "?");
-  std::vector<double> ms;
-  if (!timeFrames(*instance, input, target, frames, &ms))
+  const host::ParamInfo* mix = module.findParam("Mix");
+  const bool hasBypass = mix && !mix->isOption() && !mix->isText();
+  std::vector<double> ms, bypassMs;
+  if (!timeFrames(*instance, inputs, target, frames, hasBypass ? mix->index : -1, &ms, &bypassMs))
     return fail(gStopRequested ? "interrupted" : "'" + module.name() + "' failed to process a frame");
   const Stats effect = summarise(ms);
+  const Stats bypass = hasBypass ? summarise(bypassMs) : Stats{};
+  const double ratio = bypass.median > 0 ? effect.median / bypass.median : 0.0;
+  if (parsed.has("json")) {
+    std::printf("{\"module\": %s, \"width\": %d, \"height\": %d, \"frames\": %ld, \"renderer\": %s,\n"
+                " \"effect\": %s,\n \"bypass\": %s,\n \"ratio\": %.4f}\n",
+                jsonString(module.name()).c_str(), width, height, frames, jsonString(renderer ? renderer : "").c_str(),
+                statsJson(effect).c_str(), hasBypass ? statsJson(bypass).c_str() : "null", ratio);
+    return 0;
+  }
+  std::printf("%s at %dx%d, %ld frames, renderer %s\n", module.name().c_str(), width, height, frames,
+              renderer ? renderer : "?");
   printStats("effect", effect);
-
-  const host::ParamInfo* mix = module.findParam("Mix");
-  if (!mix || mix->isOption()) {
+  if (!hasBypass) {
     std::printf("  bypass  (the module has no \"Mix\" parameter)\n");
     return 0;
   }
-  const float mixBefore = instance->getParameter(mix->index);
-  instance->setParameter(mix->index, 0.0f);
-  if (!timeFrames(*instance, input, target, frames, &ms))
-    return fail(gStopRequested ? "interrupted" : "'" + module.name() + "' failed to process a frame");
-  instance->setParameter(mix->index, mixBefore);
-  const Stats bypass = summarise(ms);
   printStats("bypass", bypass);
-  std::printf("  ratio   effect/bypass %.2f (medians)\n", bypass.median > 0 ? effect.median / bypass.median : 0.0);
+  std::printf("  ratio   effect/bypass %.2f (medians; effect and bypass frames interleaved)\n", ratio);
   return 0;
 }
 

@@ -1,7 +1,9 @@
 // fxhost info: identity and parameter table of a module.
+#include <cmath>
 #include <cstdio>
 
 #include "host/tool/args.h"
+#include "host/tool/check_runner.h"
 #include "host/tool/session.h"
 
 namespace fxhost {
@@ -12,24 +14,65 @@ std::string pad(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return std::isfinite(value) ? text : "null";
+}
+
+// The same as the table, for programs.
+int printInfoJson(Session& session) {
+  const host::Module& module = *session.module;
+  std::string error;
+  auto instance = host::Instance::create(*session.module, 64, 64, &error);
+  std::string params;
+  for (const host::ParamInfo& p : module.params()) {
+    std::string options;
+    for (const host::ParamOption& o : p.options)
+      options += std::string(options.empty() ? "" : ", ") + "{\"name\": " + jsonString(o.name) +
+                 ", \"value\": " + number(o.value) + "}";
+    params += std::string(params.empty() ? "" : ",\n") + "    {\"index\": " + std::to_string(p.index) +
+              ", \"name\": " + jsonString(p.name) + ", \"type\": " + jsonString(host::paramTypeName(p.type)) +
+              ", \"group\": " + jsonString(p.group) + ", \"default\": " +
+              (p.isText() ? jsonString(p.defaultText) : number(p.defaultValue)) + ", \"min\": " + number(p.min) +
+              ", \"max\": " + number(p.max) + ", \"display\": " +
+              (instance ? jsonString(instance->display(p.index)) : std::string("null")) + ", \"options\": [" +
+              options + "]}";
+  }
+  std::printf("{\n  \"name\": %s,\n  \"code\": %s,\n  \"api\": \"%u.%u\",\n  \"type\": %s,\n"
+              "  \"version\": \"%u.%u\",\n  \"description\": %s,\n  \"about\": %s,\n"
+              "  \"inputs\": {\"min\": %u, \"max\": %u},\n  \"file\": %s,\n  \"parameters\": [\n%s\n  ]\n}\n",
+              jsonString(module.name()).c_str(), jsonString(module.code()).c_str(), module.apiMajor(),
+              module.apiMinor(), jsonString(module.typeName()).c_str(), module.versionMajor(), module.versionMinor(),
+              jsonString(module.description()).c_str(), jsonString(module.about()).c_str(), module.minInputs(),
+              module.maxInputs(), jsonString(module.path()).c_str(), params.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int runInfo(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args, {{"log", false, false}}, "info", &parsed, &error)) return fail(error);
-  if (parsed.positional.size() != 1) return fail("usage: fxhost info MODULE");
+  if (!parseArgs(args, {{"log", false, false}, {"json", false, false}}, "info", &parsed, &error))
+    return usageError(error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost info MODULE");
   Session session;
   if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
   const host::Module& module = *session.module;
+  if (parsed.has("json")) return printInfoJson(session);
 
   std::printf("%s\n", module.name().c_str());
   std::printf("  code        %s\n", module.code().c_str());
-  std::printf("  FFGL API    %u.%u, effect\n", module.apiMajor(), module.apiMinor());
+  std::printf("  FFGL API    %u.%u\n", module.apiMajor(), module.apiMinor());
+  std::printf("  type        %s\n", module.typeName().c_str());
   std::printf("  version     %u.%u\n", module.versionMajor(), module.versionMinor());
   if (!module.description().empty()) std::printf("  description %s\n", module.description().c_str());
   if (!module.about().empty()) std::printf("  about       %s\n", module.about().c_str());
-  std::printf("  inputs      %u to %u\n", module.minInputs(), module.maxInputs());
+  if (module.minInputs() == module.maxInputs())
+    std::printf("  inputs      %u\n", module.minInputs());
+  else
+    std::printf("  inputs      %u to %u\n", module.minInputs(), module.maxInputs());
   std::printf("  file        %s\n", module.path().c_str());
 
   // Display texts come from an instance holding the defaults.
@@ -48,9 +91,16 @@ int runInfo(const std::vector<std::string>& args) {
     row.group = param.group.empty() ? "-" : param.group;
     char value[32];
     std::snprintf(value, sizeof value, "%.3f", param.defaultValue);
-    row.defaultValue = value;
-    row.display = instance ? instance->display(param.index) : "-";
+    // Text defaults are text: never the number a pointer's bits make.
+    row.defaultValue = param.isText() ? "\"" + host::escapeText(param.defaultText) + "\"" : value;
+    row.display = instance ? host::escapeText(instance->display(param.index)) : "-";
     if (row.display.empty()) row.display = "-";
+    if (!param.isOption() && !param.isText() && (param.min != 0.0f || param.max != 1.0f)) {
+      char range[64];
+      std::snprintf(range, sizeof range, "range %g..%g", param.min, param.max);
+      row.options = range;
+    }
+    if (param.nameEscaped) row.options += std::string(row.options.empty() ? "" : "; ") + "name shown escaped";
     for (const host::ParamOption& option : param.options) {
       std::snprintf(value, sizeof value, "%g", option.value);
       row.options += (row.options.empty() ? "" : ", ") + option.name + "=" + value;

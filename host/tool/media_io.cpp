@@ -3,10 +3,10 @@
 
 #include <unistd.h>
 
-#include <stb/stb_image_write.h>
-
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "host/tool/args.h"
+#include "host/tool/temp_files.h"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +29,9 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
-std::string tempSibling(const std::string& path) {
-  const fs::path target(path);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  return (dir / (".fxhost-" + std::to_string(getpid()) + "-" + target.filename().string())).string();
+std::string pixelLimitText(int width, int height, long long maxPixels) {
+  return std::to_string(width) + "x" + std::to_string(height) + " is more than the limit of " +
+         std::to_string(maxPixels) + " pixels (--max-pixels raises it)";
 }
 
 std::string fpsText(double fps) {
@@ -107,6 +107,12 @@ class FfmpegSource : public FrameSource {
       *error = "input '" + request.path + "' has no video stream";
       return false;
     }
+    if (w > 65535 || h > 65535 || static_cast<long long>(w) * h > request.maxPixels) {
+      *error = "input '" + request.path + "' at " +
+               pixelLimitText(static_cast<int>(std::min(w, 65535L)), static_cast<int>(std::min(h, 65535L)),
+                              request.maxPixels);
+      return false;
+    }
     width = static_cast<int>(w);
     height = static_cast<int>(h);
     double sourceFps = rate(fields["avg_frame_rate"]);
@@ -116,7 +122,10 @@ class FfmpegSource : public FrameSource {
     long frames = -1;
     if (!parseNumber(fields["duration"], &duration)) duration = -1;
     if (!sequence || request.fps <= 0) parseCount(fields["nb_frames"], &frames);
-    if ((frames <= 0 || request.fps > 0) && duration > 0 && fps > 0) frames = std::lround(duration * fps);
+    if ((frames <= 0 || request.fps > 0) && duration > 0 && fps > 0) {
+      frames = std::lround(duration * fps);
+      frameCountEstimated = true;
+    }
     if (frames > 0 && request.start > 0 && fps > 0) frames = std::max(0L, frames - std::lround(request.start * fps));
     if (request.frames > 0) frames = frames > 0 ? std::min(frames, request.frames) : request.frames;
     frameCount = frames;
@@ -205,6 +214,25 @@ std::vector<std::string> codecArguments(const std::string& ext) {
   return {};
 }
 
+// Frames in a finished clip, counted by ffprobe from its packets; -1 when it
+// cannot tell.
+long countVideoFrames(const std::string& path, std::string* why) {
+  Subprocess prober;
+  if (!prober.start({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                     "stream=nb_read_packets", "-of", "default=noprint_wrappers=1:nokey=1", path},
+                    Subprocess::Pipe::ReadStdout, why))
+    return -1;
+  std::string text = prober.readAll();
+  if (!prober.finish(why)) return -1;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  long count = -1;
+  if (!parseCount(text, &count)) {
+    *why = "ffprobe reports no frame count";
+    return -1;
+  }
+  return count;
+}
+
 class FfmpegSink : public FrameSink {
  public:
   ~FfmpegSink() override {
@@ -216,9 +244,8 @@ class FfmpegSink : public FrameSink {
     std::string target;
     if (isSequencePattern(path)) {
       const fs::path p(path);
-      const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-      tempDir_ = (dir / (".fxhost-" + std::to_string(getpid()) + "-frames")).string();
-      finalDir_ = dir.string();
+      tempDir_ = tempSibling(path, "frames");
+      finalDir_ = outputFolder(path);
       std::error_code ec;
       fs::create_directories(tempDir_, ec);
       if (ec) {
@@ -227,7 +254,7 @@ class FfmpegSink : public FrameSink {
       }
       target = (fs::path(tempDir_) / p.filename()).string();
     } else {
-      tempFile_ = tempSibling(path);
+      tempFile_ = tempSibling(path, fs::path(path).filename().string());
       target = tempFile_;
     }
     std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "rawvideo",
@@ -247,7 +274,10 @@ class FfmpegSink : public FrameSink {
   bool write(const host::Image& frame, std::string* error) override {
     frame_ = frame;
     host::unpremultiply(frame_);
-    if (encoder_.writeAll(frame_.rgba.data(), frame_.rgba.size())) return true;
+    if (encoder_.writeAll(frame_.rgba.data(), frame_.rgba.size())) {
+      ++written_;
+      return true;
+    }
     std::string why;
     encoder_.finish(&why);
     *error = "cannot encode '" + path_ + "': " + (why.empty() ? "ffmpeg stopped reading" : why);
@@ -258,6 +288,14 @@ class FfmpegSink : public FrameSink {
     std::string why;
     if (!encoder_.finish(&why)) {
       *error = "cannot encode '" + path_ + "': " + why;
+      abort();
+      return false;
+    }
+    // ffmpeg can exit with 0 after a failed write ("No space left on
+    // device"): any error it printed, or a frame count short of what was
+    // sent, fails the render before anything replaces the output.
+    if (!verify(&why)) {
+      *error = "cannot write '" + path_ + "': " + why;
       abort();
       return false;
     }
@@ -289,9 +327,39 @@ class FfmpegSink : public FrameSink {
   }
 
  private:
+  bool verify(std::string* why) {
+    if (const std::string said = encoder_.errorOutput(); !said.empty()) {
+      *why = "ffmpeg reported:\n" + said;
+      return false;
+    }
+    long found = 0;
+    if (!tempFile_.empty()) {
+      found = countVideoFrames(tempFile_, why);
+      if (found < 0) return false;
+      if (!syncFile(tempFile_, why)) return false;
+    } else {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(tempDir_, ec)) {
+        if (!syncFile(entry.path().string(), why)) return false;
+        ++found;
+      }
+      if (ec) {
+        *why = ec.message();
+        return false;
+      }
+    }
+    if (found != written_) {
+      *why = "the finished output holds " + std::to_string(found) + " of the " + std::to_string(written_) +
+             " frames sent";
+      return false;
+    }
+    return true;
+  }
+
   Subprocess encoder_;
   std::string path_, tempFile_, tempDir_, finalDir_;
   host::Image frame_;
+  long written_ = 0;
   bool finished_ = false;
 };
 
@@ -300,28 +368,56 @@ class FfmpegSink : public FrameSink {
 bool isSequencePattern(const std::string& path) { return fs::path(path).filename().string().find('%') != std::string::npos; }
 
 bool isPicturePath(const std::string& path) {
+  if (path == "-") return true;
   if (isSequencePattern(path)) return false;
   const std::string ext = lowerExtension(path);
   return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "bmp" || ext == "tga";
 }
 
 std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::string* error) {
-  if (request.path.empty())
+  if (request.path.empty()) {
+    if (static_cast<long long>(request.cardWidth) * request.cardHeight > request.maxPixels) {
+      *error = "the test card at " + pixelLimitText(request.cardWidth, request.cardHeight, request.maxPixels);
+      return nullptr;
+    }
     return std::make_unique<CardSource>(request.cardWidth, request.cardHeight, request.frames > 0 ? request.frames : 1);
+  }
+  if (request.path == "-") {
+    // A picture on standard input: read whole, then decoded from memory.
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    for (;;) {
+      const ssize_t n = read(0, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *error = std::string("cannot read standard input: ") + std::strerror(errno);
+        return nullptr;
+      }
+      if (n == 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    host::Image picture;
+    if (!host::loadImageFromMemory(bytes, "standard input", &picture, error, request.maxPixels)) return nullptr;
+    return std::make_unique<PictureSource>(std::move(picture), request.frames > 0 ? request.frames : 1);
+  }
   if (!isSequencePattern(request.path)) {
     std::error_code ec;
     if (!fs::exists(request.path, ec)) {
       *error = "input '" + request.path + "' does not exist";
       return nullptr;
     }
-    if (access(request.path.c_str(), R_OK) != 0 || fs::is_directory(request.path, ec)) {
-      *error = "cannot read input '" + request.path + "'";
+    if (fs::is_directory(request.path, ec)) {
+      *error = "cannot read input '" + request.path + "': " + std::strerror(EISDIR);
+      return nullptr;
+    }
+    if (access(request.path.c_str(), R_OK) != 0) {
+      *error = "cannot read input '" + request.path + "': " + std::strerror(errno);
       return nullptr;
     }
   }
   if (isPicturePath(request.path)) {
     host::Image picture;
-    if (!host::loadImage(request.path, &picture, error)) return nullptr;
+    if (!host::loadImage(request.path, &picture, error, request.maxPixels)) return nullptr;
     return std::make_unique<PictureSource>(std::move(picture), request.frames > 0 ? request.frames : 1);
   }
   auto source = std::make_unique<FfmpegSource>();
@@ -329,9 +425,35 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
   return source;
 }
 
-bool checkOutput(const std::string& path, int width, int height, long frames, std::string* error) {
+bool outputExists(const std::string& path) {
+  if (path == "-") return false;
+  std::error_code ec;
+  if (!isSequencePattern(path)) return fs::exists(path, ec);
+  // "prefix%04dsuffix": a name with the prefix, digits, then the suffix.
+  const std::string name = fs::path(path).filename().string();
+  const std::size_t percent = name.find('%');
+  const std::size_t d = name.find('d', percent);
+  if (d == std::string::npos) return false;
+  const std::string prefix = name.substr(0, percent), suffix = name.substr(d + 1);
+  for (const auto& entry : fs::directory_iterator(outputFolder(path), ec)) {
+    const std::string other = entry.path().filename().string();
+    if (other.size() <= prefix.size() + suffix.size() || other.compare(0, prefix.size(), prefix) != 0 ||
+        other.compare(other.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string digits = other.substr(prefix.size(), other.size() - prefix.size() - suffix.size());
+    if (std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) return true;
+  }
+  return false;
+}
+
+bool checkOutput(const std::string& path, int width, int height, long frames, long long maxPixels,
+                 std::string* error) {
   if (path.empty()) {
     *error = "no output given (--out)";
+    return false;
+  }
+  if (static_cast<long long>(width) * height > maxPixels) {
+    *error = "output '" + path + "' at " + pixelLimitText(width, height, maxPixels);
     return false;
   }
   const fs::path p(path);
@@ -363,28 +485,38 @@ std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int heig
 }
 
 bool writePictureAtomically(const std::string& path, const host::Image& image, std::string* error) {
-  const std::string temp = tempSibling(path);
-  const std::string ext = lowerExtension(path);
-  bool ok = false;
-  if (ext == "png" || ext.empty()) {
-    ok = host::savePng(temp, image, error);
-    if (!ok) *error = "cannot write '" + path + "'";
-  } else {
-    host::Image straight = image;
-    host::unpremultiply(straight);
-    const int w = straight.width, h = straight.height;
-    if (ext == "jpg" || ext == "jpeg") ok = stbi_write_jpg(temp.c_str(), w, h, 4, straight.rgba.data(), 92);
-    else if (ext == "bmp") ok = stbi_write_bmp(temp.c_str(), w, h, 4, straight.rgba.data());
-    else if (ext == "tga") ok = stbi_write_tga(temp.c_str(), w, h, 4, straight.rgba.data());
-    if (!ok) *error = "cannot write '" + path + "'";
+  const std::string ext = path == "-" ? "png" : lowerExtension(path);
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  if (!host::encodePicture(image, ext.empty() ? "png" : ext, &bytes, &why)) {
+    *error = "cannot write '" + path + "': " + why;
+    return false;
+  }
+  if (path == "-") {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *error = std::string("cannot write to standard output: ") + std::strerror(n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  const std::string temp = tempSibling(path, fs::path(path).filename().string());
+  if (!host::writeWholeFile(temp, bytes.data(), bytes.size(), &why)) {
+    // The reason, named after the file the user asked for.
+    const auto colon = why.rfind(": ");
+    *error = "cannot write '" + path + "': " + (colon == std::string::npos ? why : why.substr(colon + 2));
+    return false;
   }
   std::error_code ec;
-  if (ok) {
-    fs::rename(temp, path, ec);
-    if (ec) *error = "cannot move the output into place at '" + path + "': " + ec.message();
-  }
-  if (!ok || ec) {
-    fs::remove(temp, ec);
+  fs::rename(temp, path, ec);
+  if (ec) {
+    *error = "cannot move the output into place at '" + path + "': " + ec.message();
+    std::error_code ignored;
+    fs::remove(temp, ignored);
     return false;
   }
   return true;

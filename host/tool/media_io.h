@@ -12,7 +12,8 @@
 namespace fxhost {
 
 // Single pictures are read and written directly; anything else (video files,
-// "frame%04d.png" sequences) goes through ffmpeg.
+// "frame%04d.png" sequences) goes through ffmpeg. "-" is standard input or
+// output, a single picture (PNG when written).
 bool isPicturePath(const std::string& path);
 bool isSequencePattern(const std::string& path);
 
@@ -24,6 +25,8 @@ class FrameSource {
   int width = 0, height = 0;
   double fps = 0.0;       // 0 = the input has no rate of its own
   long frameCount = -1;   // -1 = unknown
+  // frameCount is an estimate from the duration (may be one frame high).
+  bool frameCountEstimated = false;
 };
 
 struct SourceRequest {
@@ -32,6 +35,7 @@ struct SourceRequest {
   double fps = 0.0;       // 0 = the input's own rate
   double start = 0.0;     // seconds skipped at the start of a video
   long frames = -1;       // -1 = all (or 1 for still inputs)
+  long long maxPixels = host::kDefaultMaxPixels;  // input pictures and frames larger are refused
 };
 
 std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::string* error);
@@ -48,12 +52,17 @@ class FrameSink {
   virtual void abort() = 0;
 };
 
+// Whether something is at the output path already: the file, or for a
+// sequence "frame%04d.png" any file the pattern names.
+bool outputExists(const std::string& path);
 // Checks the output path and size before anything renders.
-bool checkOutput(const std::string& path, int width, int height, long frames, std::string* error);
+bool checkOutput(const std::string& path, int width, int height, long frames, long long maxPixels,
+                 std::string* error);
 std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int height, double fps, std::string* error);
 
 // Writes a single picture (PNG, or JPEG/BMP/TGA by extension) through a
-// temporary name.
+// temporary name: every byte written, synced and closed before it replaces
+// what is at `path`; on failure `path` is untouched.
 bool writePictureAtomically(const std::string& path, const host::Image& image, std::string* error);
 
 }  // namespace fxhost

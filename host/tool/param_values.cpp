@@ -2,6 +2,7 @@
 #include "host/tool/param_values.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "host/tool/args.h"
@@ -50,6 +51,13 @@ const host::ParamInfo* findOrExplain(const host::Module& module, const std::stri
 
 }  // namespace
 
+float ParamTrack::pulseValue(double time, double span) const {
+  // Half a span of slack on the left: a pulse at a frame's own time lands on
+  // that frame despite rounding.
+  const double eps = span * 1e-6;
+  return pulseAt >= time - eps && pulseAt < time + span - eps ? 1.0f : 0.0f;
+}
+
 float ParamTrack::valueAt(long frame, long frameCount) const {
   if (!sweep || frameCount <= 1) return from;
   const double f = static_cast<double>(std::clamp(frame, 0L, frameCount - 1)) / static_cast<double>(frameCount - 1);
@@ -62,9 +70,11 @@ bool parseParamValue(const host::ParamInfo& param, const std::string& text, floa
   switch (param.type) {
     case FF_TYPE_TEXT:
     case FF_TYPE_FILE:
-    case FF_TYPE_BUFFER:
       *error = "parameter '" + param.name + "' is a " + host::paramTypeName(param.type) +
-               " parameter; only numeric and option parameters can be set";
+               " parameter: give it as Name=text";
+      return false;
+    case FF_TYPE_BUFFER:
+      *error = "parameter '" + param.name + "' is a buffer parameter, which cannot be given on the command line";
       return false;
     case FF_TYPE_OPTION: {
       if (const host::ParamOption* option = param.findOption(text)) {
@@ -89,30 +99,67 @@ bool parseParamValue(const host::ParamInfo& param, const std::string& text, floa
         return true;
       }
       [[fallthrough]];
-    default:
+    default: {
+      const std::string range = numberText(param.min) + ".." + numberText(param.max);
       if (!isNumber) {
-        *error = "value '" + text + "' for '" + param.name + "' is not a number; valid: 0..1";
+        *error = "value '" + text + "' for '" + param.name + "' is not a number; valid: " + range;
         return false;
       }
-      if (number < 0.0 || number > 1.0) {
-        *error = "value " + numberText(number) + " for '" + param.name + "' is outside 0..1";
+      if (number < param.min || number > param.max) {
+        *error = "value " + numberText(number) + " for '" + param.name + "' is outside " + range;
+        return false;
+      }
+      if (param.isWhole() && number != std::floor(number)) {
+        *error = "value " + numberText(number) + " for '" + param.name + "' is not a whole number";
         return false;
       }
       *value = static_cast<float>(number);
       return true;
+    }
   }
 }
 
 bool parseParamTrack(const host::Module& module, const std::string& text, ParamTrack* track, std::string* error) {
+  // "Trigger@2.5": the name ends at the last '@' before any '='.
+  const auto at = text.rfind('@', text.find('='));
+  if (at != std::string::npos && at > 0 && text.find('=') == std::string::npos) {
+    const host::ParamInfo* param = module.findParam(text.substr(0, at));
+    if (!param) {
+      *error = "unknown parameter '" + text.substr(0, at) + "'; valid: " + module.paramNameList();
+      return false;
+    }
+    double seconds = 0.0;
+    if (!param->isEvent()) {
+      *error = "'" + text + "' pulses, but '" + param->name + "' is a " + host::paramTypeName(param->type) +
+               " parameter, not an event";
+      return false;
+    }
+    if (!parseNumber(text.substr(at + 1), &seconds) || seconds < 0) {
+      *error = "'" + text + "': the time of a pulse is seconds of clip time (0 or more)";
+      return false;
+    }
+    *track = ParamTrack{};
+    track->index = param->index;
+    track->name = param->name;
+    track->pulseAt = seconds;
+    return true;
+  }
   std::string rest;
   const host::ParamInfo* param = findOrExplain(module, text, &rest, error);
   if (!param) return false;
   track->index = param->index;
   track->name = param->name;
+  if (param->isText()) {
+    track->isText = true;
+    track->text = rest;
+    return true;
+  }
   std::string whole;
   if (parseParamValue(*param, rest, &track->from, &whole)) {
     track->to = track->from;
     track->sweep = false;
+    // Events are pulses, never held: on means one pulse at the start.
+    if (param->isEvent() && track->from > 0.0f) track->pulseAt = 0.0;
     return true;
   }
   const auto colon = rest.find(':');
@@ -144,7 +191,10 @@ bool parseConstants(const host::Module& module, const std::vector<std::string>& 
 }
 
 void applyConstants(const std::vector<ParamTrack>& constants, host::Instance& instance) {
-  for (const ParamTrack& track : constants) instance.setParameter(track.index, track.from);
+  for (const ParamTrack& track : constants) {
+    if (track.isText) instance.setText(track.index, track.text);
+    else instance.setParameter(track.index, track.isPulse() ? 1.0f : track.from);
+  }
 }
 
 bool parseVary(const host::Module& module, const std::string& text, int* index, std::vector<float>* values,
@@ -154,6 +204,10 @@ bool parseVary(const host::Module& module, const std::string& text, int* index, 
   if (!param) return false;
   *index = param->index;
   values->clear();
+  if (param->isText() || param->isEvent()) {
+    *error = "'" + param->name + "' is a " + host::paramTypeName(param->type) + " parameter; a sheet varies numbers and options";
+    return false;
+  }
   if (rest == "*") {
     if (!param->isOption() || param->options.empty()) {
       *error = "'" + param->name + "=*' needs an option parameter; list values instead, e.g. " + param->name +

@@ -1,7 +1,11 @@
 // Shared set-up of the fxhost commands.
 #include "host/tool/session.h"
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace fxhost {
 
@@ -20,11 +24,42 @@ bool Session::open(const std::string& modulePath, bool echoLog, std::string* err
   return true;
 }
 
+bool sleepUntil(std::chrono::steady_clock::time_point when) {
+  // Short slices: a signal sets the flag but does not end a sleep.
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  for (;;) {
+    if (gStopRequested) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= when) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(when - now, kSlice));
+  }
+}
+
+bool Session::loadGlForModule(std::string* error) {
+  for (const char* name : {"libGLEW.so.2.2", "libGLEW.so.2.1", "libGLEW.so"}) {
+    void* glew = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (!glew) continue;
+    auto* experimental = static_cast<unsigned char*>(dlsym(glew, "glewExperimental"));
+    auto* init = reinterpret_cast<unsigned (*)()>(dlsym(glew, "glewInit"));
+    if (experimental) *experimental = 1;
+    if (init) init();  // reports the missing GLX display on EGL; the core entry points load
+    dlclose(glew);
+    return init != nullptr;
+  }
+  *error = "--load-gl: the module does not use the shared GLEW, so there is nothing to load for it";
+  return false;
+}
+
 std::string moduleMessagesSince(const host::Module& module, std::size_t from) {
   std::string text;
   const auto messages = module.messages();
   for (std::size_t i = from; i < messages.size(); ++i) text += "\n  module: " + messages[i];
   return text;
+}
+
+int usageError(const std::string& message) {
+  fail(message);
+  return 2;
 }
 
 int fail(const std::string& message) {

@@ -9,6 +9,7 @@
 #include "host/tool/media_io.h"
 #include "host/tool/param_values.h"
 #include "host/tool/session.h"
+#include "host/tool/temp_files.h"
 
 namespace fxhost {
 
@@ -38,56 +39,143 @@ std::string fitText(const LabelFont& font, std::string text, int width) {
   return text + "...";
 }
 
-}  // namespace
+struct SheetOptions {
+  std::string modulePath, in, out, fontPath;
+  std::vector<std::string> vary, params;
+  int thumbWidth = 0, thumbHeight = 0;  // 0 = 256 wide, the input's aspect
+  long long maxPixels = host::kDefaultMaxPixels;
+  bool quiet = false, log = false;
+};
 
-int runSheet(const std::vector<std::string>& args) {
-  const std::vector<OptionSpec> specs = {{"in", true, false},   {"out", true, false},  {"vary", true, true},
-                                         {"param", true, true}, {"size", true, false}, {"font", true, false},
-                                         {"quiet", false, false}, {"log", false, false}};
+// One --vary: a parameter and its values.
+struct Axis {
+  int index;
+  std::vector<float> values;
+};
+
+// The command line, checked; false with `error` (a usage error).
+bool parseSheetOptions(const std::vector<std::string>& args, SheetOptions* o, std::string* error) {
+  const std::vector<OptionSpec> specs = {{"in", true, false},     {"out", true, false},       {"vary", true, true},
+                                         {"param", true, true},   {"size", true, false},      {"font", true, false},
+                                         {"quiet", false, false}, {"log", false, false},      {"max-pixels", true, false},
+                                         {"yes", false, false}};
   ParsedArgs parsed;
-  std::string error;
-  if (!parseArgs(args, specs, "sheet", &parsed, &error)) return fail(error);
-  if (parsed.positional.size() != 1) return fail("usage: fxhost sheet MODULE --vary Name=values [--vary ...] --out SHEET");
-  const std::string out = parsed.value("out").value_or("");
-  if (out.empty()) return fail("no output given (--out)");
-  if (!isPicturePath(out)) return fail("the sheet is a picture; give --out a .png (or .jpg) name");
-  if (parsed.all("vary").empty()) return fail("nothing to vary; give --vary Name=* or --vary Name=v1,v2,...");
-  int thumbWidth = 0, thumbHeight = 0;
-  if (auto v = parsed.value("size"); v && !parseSize(*v, &thumbWidth, &thumbHeight))
-    return fail("--size '" + *v + "' is not WIDTHxHEIGHT (the thumbnail size, for example 256x144)");
-  if (!checkOutput(out, 1, 1, 1, &error)) return fail(error);
-  const bool quiet = parsed.has("quiet");
+  if (!parseArgs(args, specs, "sheet", &parsed, error)) return false;
+  if (parsed.positional.size() != 1)
+    return *error = "usage: fxhost sheet MODULE --vary Name=values [--vary ...] --out SHEET", false;
+  o->modulePath = parsed.positional[0];
+  o->out = parsed.value("out").value_or("");
+  o->in = parsed.value("in").value_or("");
+  o->fontPath = parsed.value("font").value_or(kDefaultFontPath);
+  o->vary = parsed.all("vary");
+  o->params = parsed.all("param");
+  o->quiet = parsed.has("quiet");
+  o->log = parsed.has("log");
+  if (o->out.empty()) return *error = "no output given (--out)", false;
+  if (!isPicturePath(o->out)) return *error = "the sheet is a picture; give --out a .png (or .jpg) name", false;
+  if (!parsed.has("yes") && outputExists(o->out)) return *error = "'" + o->out + "' exists; give -y to replace it", false;
+  if (o->vary.empty()) return *error = "nothing to vary; give --vary 'Name=*' or --vary Name=v1,v2,...", false;
+  if (auto v = parsed.value("size"); v && !parseSize(*v, &o->thumbWidth, &o->thumbHeight))
+    return *error = "--size '" + *v + "' is not WIDTHxHEIGHT (the thumbnail size, for example 256x144)", false;
+  if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &o->maxPixels))
+    return *error = "--max-pixels '" + *v + "' is not a whole number of pixels of at least 1", false;
+  return true;
+}
 
-  LabelFont font;
-  if (!font.load(parsed.value("font").value_or(kDefaultFontPath), 13.0f, &error)) return fail(error);
-
-  Session session;
-  if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
-  host::Module& module = *session.module;
-
-  std::vector<ParamTrack> constants;
+// The constants and the axes of the grid against the module's table.
+bool parseGrid(const SheetOptions& o, const host::Module& module, std::vector<ParamTrack>* constants,
+               std::vector<Axis>* axes, long* cells, std::string* error) {
   const auto sweepRefusal = [](const std::string& text) {
     return "a sheet has no time; '" + text + "' sweeps (use --vary for several values)";
   };
-  if (!parseConstants(module, parsed.all("param"), sweepRefusal, &constants, &error)) return fail(error);
-  struct Axis {
-    int index;
-    std::vector<float> values;
-  };
-  std::vector<Axis> axes;
-  long cells = 1;
-  for (const std::string& text : parsed.all("vary")) {
+  if (!parseConstants(module, o.params, sweepRefusal, constants, error)) return false;
+  *cells = 1;
+  for (const std::string& text : o.vary) {
     Axis axis;
-    if (!parseVary(module, text, &axis.index, &axis.values, &error)) return fail(error);
-    cells *= static_cast<long>(axis.values.size());
-    if (cells > kMaxCells) return fail("too many thumbnails (more than " + std::to_string(kMaxCells) + ")");
-    axes.push_back(std::move(axis));
+    if (!parseVary(module, text, &axis.index, &axis.values, error)) return false;
+    *cells *= static_cast<long>(axis.values.size());
+    if (*cells > kMaxCells) return *error = "too many thumbnails (more than " + std::to_string(kMaxCells) + ")", false;
+    axes->push_back(std::move(axis));
   }
+  return true;
+}
 
+// The label of one axis in one cell: the option's name, or the module's
+// display text.
+std::string axisLabel(const host::Module& module, host::Instance& instance, const Axis& axis, float value) {
+  const host::ParamInfo& param = module.params()[axis.index];
+  for (const host::ParamOption& option : param.options)
+    if (option.value == value) return param.name + ": " + option.name;
+  return param.name + ": " + instance.display(axis.index);
+}
+
+// Where the cells go on the sheet and what varies across them.
+struct Grid {
+  const std::vector<Axis>& axes;
+  const std::vector<ParamTrack>& constants;
+  int columns, cellWidth, cellHeight, thumbWidth, thumbHeight;
+};
+
+// One thumbnail with its labels. A fresh instance per cell: every thumbnail
+// is the first frame at time 0.
+bool drawCell(host::Module& module, const Grid& grid, long cell, const std::vector<const host::InputTexture*>& inputs,
+              host::OutputTarget& target, const LabelFont& font, FILE* report, host::Image* sheet, std::string* error) {
+  auto instance = host::Instance::create(module, grid.thumbWidth, grid.thumbHeight, error);
+  if (!instance) return false;
+  applyConstants(grid.constants, *instance);
+  long rest = cell;
+  std::vector<float> chosen(grid.axes.size());
+  for (std::size_t a = grid.axes.size(); a-- > 0;) {
+    const long n = static_cast<long>(grid.axes[a].values.size());
+    chosen[a] = grid.axes[a].values[rest % n];
+    rest /= n;
+  }
+  for (std::size_t a = 0; a < grid.axes.size(); ++a) instance->setParameter(grid.axes[a].index, chosen[a]);
+  instance->setTime(0.0);
+  const std::size_t before = module.messages().size();
+  target.clear();
+  if (!instance->process(inputs, target))
+    return *error = "'" + module.name() + "' failed to process a thumbnail" + moduleMessagesSince(module, before), false;
+  host::Image thumb;
+  target.read(&thumb);
+  const int row = static_cast<int>(cell / grid.columns), column = static_cast<int>(cell % grid.columns);
+  const int x0 = kMargin + column * grid.cellWidth, y0 = kMargin + row * grid.cellHeight;
+  composite(*sheet, thumb, x0, y0);
+  std::string all;
+  for (std::size_t a = 0; a < grid.axes.size(); ++a) {
+    const std::string label = axisLabel(module, *instance, grid.axes[a], chosen[a]);
+    font.draw(*sheet, x0, y0 + grid.thumbHeight + 2 + static_cast<int>(a) * font.lineHeight(),
+              fitText(font, label, grid.thumbWidth), kTextColour);
+    all += (a ? " | " : "") + label;
+  }
+  if (report) std::fprintf(report, "cell %d,%d: %s\n", row, column, all.c_str());
+  return true;
+}
+
+}  // namespace
+
+int runSheet(const std::vector<std::string>& args) {
+  SheetOptions o;
+  std::string error;
+  if (!parseSheetOptions(args, &o, &error)) return usageError(error);
+  if (!checkOutput(o.out, 1, 1, 1, o.maxPixels, &error)) return fail(error);
+  LabelFont font;
+  if (!font.load(o.fontPath, 13.0f, &error)) return fail(error);
+  Session session;
+  if (!session.open(o.modulePath, o.log, &error)) return fail(error);
+  host::Module& module = *session.module;
+  std::vector<ParamTrack> constants;
+  std::vector<Axis> axes;
+  long cells = 0;
+  if (!parseGrid(o, module, &constants, &axes, &cells, &error)) return fail(error);
+  int thumbWidth = o.thumbWidth, thumbHeight = o.thumbHeight;
+  // Reports go to stderr when the sheet itself goes to standard output.
+  FILE* report = o.quiet ? nullptr : o.out == "-" ? stderr : stdout;
   // One still input for every cell.
   SourceRequest request;
-  request.path = parsed.value("in").value_or("");
+  request.path = o.in;
   request.frames = 1;
+  request.maxPixels = o.maxPixels;
   if (request.path.empty() && thumbWidth > 0) {
     request.cardWidth = thumbWidth;
     request.cardHeight = thumbHeight;
@@ -107,53 +195,31 @@ int runSheet(const std::vector<std::string>& args) {
   const int lines = static_cast<int>(axes.size());
   const int labelHeight = lines * font.lineHeight() + 4;
   const int cellWidth = thumbWidth + kMargin, cellHeight = thumbHeight + labelHeight + kMargin;
+  if (!checkOutput(o.out, kMargin + columns * cellWidth, kMargin + rows * cellHeight, 1, o.maxPixels, &error))
+    return fail(error);
   host::Image sheet(kMargin + columns * cellWidth, kMargin + rows * cellHeight);
   for (std::size_t i = 0; i < sheet.rgba.size(); i += 4) {
     std::copy(kBackground, kBackground + 3, &sheet.rgba[i]);
     sheet.rgba[i + 3] = 255;
   }
 
+  // The one picture goes to every input the module takes (none for a
+  // source).
   host::InputTexture input;
   host::OutputTarget target;
+  const std::vector<const host::InputTexture*> inputs(module.inputsToSend(1), &input);
   if (!input.upload(picture) || !target.create(thumbWidth, thumbHeight))
     return fail("cannot create the GL textures for " + std::to_string(thumbWidth) + "x" + std::to_string(thumbHeight));
-  host::Image thumb;
+  Grid grid{axes, constants, columns, cellWidth, cellHeight, thumbWidth, thumbHeight};
   for (long cell = 0; cell < cells; ++cell) {
     if (gStopRequested) return fail("interrupted; no output written");
-    // A fresh instance per cell: every thumbnail is the first frame at time 0.
-    auto instance = host::Instance::create(module, thumbWidth, thumbHeight, &error);
-    if (!instance) return fail(error);
-    applyConstants(constants, *instance);
-    long rest = cell;
-    std::vector<float> chosen(axes.size());
-    for (std::size_t a = axes.size(); a-- > 0;) {
-      const long n = static_cast<long>(axes[a].values.size());
-      chosen[a] = axes[a].values[rest % n];
-      rest /= n;
-    }
-    for (std::size_t a = 0; a < axes.size(); ++a) instance->setParameter(axes[a].index, chosen[a]);
-    instance->setTime(0.0);
-    const std::size_t before = module.messages().size();
-    target.clear();
-    if (!instance->process(input, target))
-      return fail("'" + module.name() + "' failed to process a thumbnail" + moduleMessagesSince(module, before));
-    target.read(&thumb);
-    const int row = static_cast<int>(cell / columns), column = static_cast<int>(cell % columns);
-    const int x0 = kMargin + column * cellWidth, y0 = kMargin + row * cellHeight;
-    composite(sheet, thumb, x0, y0);
-    std::string all;
-    for (std::size_t a = 0; a < axes.size(); ++a) {
-      const std::string label = module.params()[axes[a].index].name + ": " + instance->display(axes[a].index);
-      font.draw(sheet, x0, y0 + thumbHeight + 2 + static_cast<int>(a) * font.lineHeight(), fitText(font, label, thumbWidth),
-                kTextColour);
-      all += (a ? " | " : "") + label;
-    }
-    if (!quiet) std::printf("cell %d,%d: %s\n", row, column, all.c_str());
+    if (!drawCell(module, grid, cell, inputs, target, font, report, &sheet, &error)) return fail(error);
   }
-  if (!writePictureAtomically(out, sheet, &error)) return fail(error);
-  if (!quiet)
-    std::printf("wrote %s: %d x %d thumbnails of %dx%d, %dx%d\n", out.c_str(), columns, rows, thumbWidth, thumbHeight,
-                sheet.width, sheet.height);
+  removeStaleTemporaries(outputFolder(o.out));
+  if (!writePictureAtomically(o.out, sheet, &error)) return fail(error);
+  if (report)
+    std::fprintf(report, "wrote %s: %d x %d thumbnails of %dx%d, %dx%d\n", o.out.c_str(), columns, rows, thumbWidth,
+                 thumbHeight, sheet.width, sheet.height);
   return 0;
 }
 

@@ -30,6 +30,8 @@ class Subprocess {
   // Stops the child started here (by its process id) and reaps it.
   void stop();
   bool running() const { return pid_ > 0; }
+  // The end of what the program wrote on stderr so far (the last lines).
+  std::string errorOutput() const { return stderrTail(); }
 
  private:
   void closePipe();

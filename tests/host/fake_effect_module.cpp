@@ -1,14 +1,25 @@
 // A tiny FFGL 2 effect module for the host tests, independent of the real
 // effect. It draws a flat colour, copies its input, or shows its own clock as
 // grey, and reports the host's time and beat info back as parameters.
-// Compile definitions make the broken variants: FAKE_API_MAJOR, FAKE_TYPE,
-// FAKE_NO_PLUGMAIN.
+// Copy mode places input i in the i-th vertical strip of the output (all of it
+// for one input; the flat colour for none). Compile definitions make the
+// other variants: FAKE_TYPE and FAKE_INPUTS (a source, a mixer), and the
+// broken ones: FAKE_API_MAJOR,
+// FAKE_NO_PLUGMAIN, FAKE_FAIL_POINTERS (FF_FAIL for every text and struct
+// answer after FF_GET_INFO), FAKE_SLOW_MS=N (each frame sleeps first),
+// FAKE_NO_GL_LOAD (never loads its GL entry points), FAKE_CRASH_FRAME=N (dies
+// on the N-th frame, counting from 0), and one planted fault per conformance
+// check: FAKE_EXTRA_EXPORT, FAKE_DUP_NAME, FAKE_LEAK, FAKE_LEAVE_STATE,
+// FAKE_NULL_CRASH, FAKE_HANG, FAKE_TRANSPARENT, FAKE_NAN, FAKE_SHARED_STATE.
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
+#include <thread>
 
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
@@ -19,13 +30,18 @@
 #ifndef FAKE_TYPE
 #define FAKE_TYPE FF_EFFECT
 #endif
+#ifndef FAKE_INPUTS
+#define FAKE_INPUTS 1
+#endif
 
 #ifdef FAKE_NO_PLUGMAIN
 extern "C" __attribute__((visibility("default"))) int notPlugMain() { return 0; }
 #else
 namespace {
 
-enum Param : FFUInt32 { kRed, kMode, kSpeed, kMix, kHostTime, kBarPhase, kBpm, kParamCount };
+enum Param : FFUInt32 {
+  kRed, kMode, kSpeed, kMix, kHostTime, kBarPhase, kBpm, kSteps, kEnabled, kTrigger, kTitle, kParamCount
+};
 enum Mode { kFlat, kCopy, kClock };
 
 struct Row {
@@ -33,13 +49,28 @@ struct Row {
   FFUInt32 type;
   float defaultValue;
   const char* group;
+  float min = 0.0f, max = 1.0f;
 };
+#ifdef FAKE_DUP_NAME
+#define FAKE_SPEED_NAME "Red"
+#else
+#define FAKE_SPEED_NAME "Speed"
+#endif
 const Row kRows[kParamCount] = {
     {"Red", FF_TYPE_STANDARD, 0.25f, "Colour"},   {"Mode", FF_TYPE_OPTION, 1.0f, "Look"},
-    {"Speed", FF_TYPE_STANDARD, 0.5f, "Look"},    {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
+    {FAKE_SPEED_NAME, FF_TYPE_STANDARD, 0.5f, "Look"},    {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
     {"Host Time", FF_TYPE_STANDARD, 0.0f, "Host"}, {"Bar Phase", FF_TYPE_STANDARD, 0.0f, "Host"},
     {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"},
+    {"Steps", FF_TYPE_INTEGER, 4.0f, "Kinds", 1.0f, 16.0f},  {"Enabled", FF_TYPE_BOOLEAN, 1.0f, "Kinds"},
+    {"Trigger", FF_TYPE_EVENT, 0.0f, "Kinds"},                {"Title", FF_TYPE_TEXT, 0.0f, "Kinds"},
 };
+const char kDefaultTitle[] = "hello";
+// FAKE_BAD_NAME: the first name has a control byte and no terminator within
+// the 64 characters a host reads.
+const char kBadName[64] = {'R', 'e', 'd', '\x01', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                           'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                           'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                           'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'B'};
 const char* const kModeNames[] = {"Flat", "Copy", "Clock"};
 
 struct Fake {
@@ -50,6 +81,9 @@ struct Fake {
   bool started = false;
   std::chrono::steady_clock::time_point origin;
   char display[64];
+  std::string title = kDefaultTitle;
+  bool connected = false;  // FF_CONNECT came, and FF_SET_HOSTINFO before it
+  bool hostKnown = false;
 };
 
 std::set<Fake*> gInstances;
@@ -83,24 +117,40 @@ float paramValue(const Fake* fake, FFUInt32 i) {
 
 FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
   if (!frame) return FF_FAIL;
+#ifdef FAKE_SLOW_MS
+  // A slow machine: every frame takes this long before the clock is read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(FAKE_SLOW_MS));
+#endif
+#ifdef FAKE_CRASH_FRAME
+  static int frames = 0;
+  if (frames++ == FAKE_CRASH_FRAME) __builtin_trap();
+#endif
   const auto now = std::chrono::steady_clock::now();
   if (!fake->started) {
     fake->started = true;
     fake->origin = now;
   }
   const double t = std::chrono::duration<double>(now - fake->origin).count();
+#ifdef FAKE_LEAVE_STATE
+  glEnable(GL_BLEND);  // and never turned off again
+#endif
   int mode = static_cast<int>(fake->values[kMode] + 0.5f);
   if (fake->values[kMix] <= 0.002f) mode = kCopy;
+  if (frame->numInputTextures < FAKE_INPUTS || (frame->numInputTextures && !frame->inputTextures)) return FF_FAIL;
+  if (mode == kCopy && FAKE_INPUTS == 0) mode = kFlat;
   if (mode == kCopy) {
-    if (frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0]) return FF_FAIL;
-    const FFGLTextureStruct* in = frame->inputTextures[0];
-    if (!in->Handle) return FF_FAIL;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fake->readFbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, in->Handle, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame->HostFBO);
-    glBlitFramebuffer(0, 0, in->Width, in->Height, 0, 0, fake->width, fake->height, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    const FFUInt32 n = frame->numInputTextures;
+    for (FFUInt32 i = 0; i < n; ++i) {
+      const FFGLTextureStruct* in = frame->inputTextures[i];
+      if (!in || !in->Handle) return FF_FAIL;
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, fake->readFbo);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, in->Handle, 0);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame->HostFBO);
+      const GLint x0 = static_cast<GLint>(fake->width * i / n), x1 = static_cast<GLint>(fake->width * (i + 1) / n);
+      glBlitFramebuffer(in->Width * i / n, 0, in->Width * (i + 1) / n, in->Height, x0, 0, x1, fake->height,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
   } else {
     glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
     if (mode == kClock) {
@@ -112,6 +162,28 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0, 0, 0, 0);
   }
+#ifdef FAKE_NAN
+  glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+  glEnable(GL_SCISSOR_TEST);  // one NaN pixel in a corner
+  glScissor(0, 0, 1, 1);
+  glClearColor(std::nanf(""), 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(0, 0, 0, 0);
+  glDisable(GL_SCISSOR_TEST);
+#endif
+#ifdef FAKE_TRANSPARENT
+  glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+  glClear(GL_COLOR_BUFFER_BIT);
+#endif
+#ifdef FAKE_SHARED_STATE
+  // Every instance draws the red of the one set last, whoever set it.
+  static float gLastRed = 0.0f;
+  gLastRed = gLastRed + 0.25f;
+  glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+  glClearColor(std::fmod(gLastRed, 1.0f), 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(0, 0, 0, 0);
+#endif
   glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
   return FF_SUCCESS;
 }
@@ -121,22 +193,49 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
 extern "C" {
 
 __attribute__((visibility("default"))) void SetLogCallback(LogCallback callback) { gLog = callback; }
+#ifdef FAKE_EXTRA_EXPORT
+__attribute__((visibility("default"))) int fakeHelperLeftVisible() { return 1; }
+#endif
 
 __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
   static PluginInfoStruct info = {FAKE_API_MAJOR, 1, {'F', 'A', 'K', 'E'}, "Fake Effect", FAKE_TYPE};
   static PluginExtendedInfoStruct extended = {1, 2, "Flat colour, copy or clock", "host tests", 0, nullptr};
   Fake* fake = find(id);
   const FFUInt32 index = input.UIntValue;
+#ifdef FAKE_FAIL_POINTERS
+  FFMixed failed;
+  failed.PointerValue = reinterpret_cast<void*>(static_cast<std::uintptr_t>(FF_FAIL));
+  switch (code) {
+    case FF_GET_EXTENDED_INFO:
+    case FF_GET_PARAMETER_NAME:
+    case FF_GET_PARAMETER_DISPLAY:
+    case FF_GET_PARAMETER_ELEMENT_NAME:
+    case FF_GET_PLUGIN_SHORT_NAME: return failed;
+    default: break;
+  }
+#endif
   switch (code) {
     case FF_GET_INFO: return ffMixedFromPointer(&info);
     case FF_GET_EXTENDED_INFO: return ffMixedFromPointer(&extended);
     case FF_INITIALISE_V2: gInitialised = true; return ffMixedFromUInt(FF_SUCCESS);
     case FF_DEINITIALISE: gInitialised = false; return ffMixedFromUInt(FF_SUCCESS);
     case FF_GET_NUM_PARAMETERS: return ffMixedFromUInt(kParamCount);
-    case FF_GET_PARAMETER_NAME: return ffMixedFromPointer(index < kParamCount ? kRows[index].name : nullptr);
+    case FF_GET_PARAMETER_NAME:
+#ifdef FAKE_BAD_NAME
+      if (index == kRed) return ffMixedFromPointer(kBadName);
+#endif
+      return ffMixedFromPointer(index < kParamCount ? kRows[index].name : nullptr);
     case FF_GET_PARAMETER_TYPE: return ffMixedFromUInt(index < kParamCount ? kRows[index].type : FF_FAIL);
     case FF_GET_PARAMETER_DEFAULT:
+      if (index == kTitle) return ffMixedFromPointer(kDefaultTitle);
       return index < kParamCount ? ffMixedFromFloat(kRows[index].defaultValue) : ffMixedFromUInt(FF_FAIL);
+    case FF_GET_RANGE: {
+      auto* range = static_cast<RangeStruct*>(input.PointerValue);
+      if (!range || range->parameterNumber >= kParamCount) return ffMixedFromUInt(FF_FAIL);
+      range->min = kRows[range->parameterNumber].min;
+      range->max = kRows[range->parameterNumber].max;
+      return ffMixedFromUInt(FF_SUCCESS);
+    }
     case FF_GET_PARAM_GROUP: {
       auto* query = static_cast<GetStringStruct*>(input.PointerValue);
       if (!query || query->parameterNumber >= kParamCount || !query->maxToWrite)
@@ -157,7 +256,7 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
                  : ffMixedFromUInt(FF_FAIL);
     }
     case FF_GET_PLUGIN_CAPS:
-      return ffMixedFromUInt(index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES ? 1
+      return ffMixedFromUInt(index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES ? FAKE_INPUTS
                         : index == FF_CAP_SET_TIME                                                  ? FF_TRUE
                                                                                                     : FF_FALSE);
     case FF_INSTANTIATE_GL: {
@@ -171,13 +270,21 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
         logText("fake: refusing width %u", viewport->width);
         return ffMixedFromUInt(FF_FAIL);
       }
+#ifndef FAKE_NO_GL_LOAD
       glewExperimental = GL_TRUE;
       glewInit();
+#endif
       auto* created = new Fake{};
       for (FFUInt32 i = 0; i < kParamCount; ++i) created->values[i] = kRows[i].defaultValue;
       created->width = viewport->width;
       created->height = viewport->height;
       glGenFramebuffers(1, &created->readFbo);
+#ifdef FAKE_LEAK
+      GLuint leaked = 0;  // a texture per instance, never deleted
+      glGenTextures(1, &leaked);
+      glBindTexture(GL_TEXTURE_2D, leaked);
+      glBindTexture(GL_TEXTURE_2D, 0);
+#endif
       gInstances.insert(created);
       logText("fake: instance %ux%u", viewport->width, viewport->height);
       return ffMixedFromPointer(created);
@@ -197,19 +304,36 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
     }
     case FF_SET_PARAMETER: {
       auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
+#ifdef FAKE_NULL_CRASH
+      if (fake && set->ParameterNumber >= kParamCount) return ffMixedFromUInt(FF_FAIL);  // reads through null
+#endif
+#ifdef FAKE_HANG
+      if (set && std::isnan(ffFloatFromMixed(set->NewParameterValue)))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+#endif
       if (!fake || !set || set->ParameterNumber >= kParamCount) return ffMixedFromUInt(FF_FAIL);
+      if (set->ParameterNumber == kTitle) {
+        const char* text = static_cast<const char*>(set->NewParameterValue.PointerValue);
+        if (!text) return ffMixedFromUInt(FF_FAIL);
+        fake->title = text;
+        return ffMixedFromUInt(FF_SUCCESS);
+      }
       const float v = ffFloatFromMixed(set->NewParameterValue);
+      const Row& row = kRows[set->ParameterNumber];
       if (!std::isfinite(v)) return ffMixedFromUInt(FF_FAIL);
       fake->values[set->ParameterNumber] =
-          set->ParameterNumber == kMode ? std::fmin(std::fmax(v, 0.0f), 2.0f) : std::fmin(std::fmax(v, 0.0f), 1.0f);
+          set->ParameterNumber == kMode ? std::fmin(std::fmax(v, 0.0f), 2.0f) : std::fmin(std::fmax(v, row.min), row.max);
       return ffMixedFromUInt(FF_SUCCESS);
     }
     case FF_GET_PARAMETER:
+      if (fake && index == kTitle) return ffMixedFromPointer(fake->title.c_str());
       return fake && index < kParamCount ? ffMixedFromFloat(paramValue(fake, index)) : ffMixedFromUInt(0);
     case FF_GET_PARAMETER_DISPLAY:
       if (!fake || index >= kParamCount) return ffMixedFromPointer(nullptr);
       if (index == kMode)
         std::snprintf(fake->display, sizeof fake->display, "%s", kModeNames[static_cast<int>(fake->values[kMode] + 0.5f)]);
+      else if (index == kTitle)
+        std::snprintf(fake->display, sizeof fake->display, "%s", fake->title.c_str());
       else if (index == kRed)
         std::snprintf(fake->display, sizeof fake->display, "%.0f %%", fake->values[kRed] * 100.0f);
       else
@@ -228,8 +352,27 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
       fake->barPhase = beat->barPhase;
       return ffMixedFromUInt(FF_SUCCESS);
     }
+    case FF_SET_HOSTINFO: {
+      auto* host = static_cast<const SetHostinfoStruct*>(input.PointerValue);
+      if (!fake || !host || !host->name) return ffMixedFromUInt(FF_FAIL);
+      fake->hostKnown = true;
+      return ffMixedFromUInt(FF_SUCCESS);
+    }
+    case FF_CONNECT:
+      if (!fake) return ffMixedFromUInt(FF_FAIL);
+      fake->connected = fake->hostKnown;
+      return ffMixedFromUInt(FF_SUCCESS);
+    case FF_DISCONNECT:
+      if (!fake) return ffMixedFromUInt(FF_FAIL);
+      fake->connected = false;
+      return ffMixedFromUInt(FF_SUCCESS);
     case FF_PROCESS_OPENGL:
       if (!fake) return ffMixedFromUInt(FF_FAIL);
+      // As a live host does: host info, then FF_CONNECT, before any frame.
+      if (!fake->connected) {
+        logText("fake: drawn before FF_SET_HOSTINFO and FF_CONNECT");
+        return ffMixedFromUInt(FF_FAIL);
+      }
       return ffMixedFromUInt(process(fake, static_cast<const ProcessOpenGLStruct*>(input.PointerValue)));
     default: return ffMixedFromUInt(FF_FAIL);
   }

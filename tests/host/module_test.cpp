@@ -29,11 +29,16 @@ TEST(Module, ReadsIdentityAndParameterTable) {
     FFUInt32 type;
     float defaultValue;
     const char* group;
+    float min = 0.0f, max = 1.0f;
+    const char* defaultText = "";
   };
+  // Ranges come from FF_GET_RANGE; the text parameter's default is text.
   const Expected expected[] = {{"Red", FF_TYPE_STANDARD, 0.25f, "Colour"}, {"Mode", FF_TYPE_OPTION, 1.0f, "Look"},
                                {"Speed", FF_TYPE_STANDARD, 0.5f, "Look"},   {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
                                {"Host Time", FF_TYPE_STANDARD, 0.0f, "Host"}, {"Bar Phase", FF_TYPE_STANDARD, 0.0f, "Host"},
-                               {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"}};
+                               {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"},     {"Steps", FF_TYPE_INTEGER, 4.0f, "Kinds", 1, 16},
+                               {"Enabled", FF_TYPE_BOOLEAN, 1.0f, "Kinds"},  {"Trigger", FF_TYPE_EVENT, 0.0f, "Kinds"},
+                               {"Title", FF_TYPE_TEXT, 0.0f, "Kinds", 0, 1, "hello"}};
   const auto& params = module->params();
   ASSERT_EQ(params.size(), std::size(expected));
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -43,6 +48,9 @@ TEST(Module, ReadsIdentityAndParameterTable) {
     EXPECT_EQ(params[i].type, expected[i].type);
     EXPECT_FLOAT_EQ(params[i].defaultValue, expected[i].defaultValue);
     EXPECT_EQ(params[i].group, expected[i].group);
+    EXPECT_EQ(params[i].min, expected[i].min);
+    EXPECT_EQ(params[i].max, expected[i].max);
+    EXPECT_EQ(params[i].defaultText, expected[i].defaultText);
     EXPECT_EQ(params[i].options.empty(), !params[i].isOption());
   }
   const auto& options = params[1].options;
@@ -56,11 +64,36 @@ TEST(Module, ReadsIdentityAndParameterTable) {
 
   EXPECT_EQ(module->findParam("Speed"), &params[2]);
   EXPECT_EQ(module->findParam("speed"), nullptr);
-  EXPECT_EQ(module->paramNameList(), "Red, Mode, Speed, Mix, Host Time, Bar Phase, BPM");
+  EXPECT_EQ(module->paramNameList(), "Red, Mode, Speed, Mix, Host Time, Bar Phase, BPM, Steps, Enabled, Trigger, Title");
   EXPECT_EQ(host::paramTypeName(FF_TYPE_OPTION), "option");
 }
 
-TEST(Module, RefusesWhatIsNotAnFfgl2Effect) {
+TEST(Module, ReadsEveryPlugInTypeWithItsInputRange) {
+  struct Case {
+    const char* path;
+    FFUInt32 type;
+    const char* typeName;
+    FFUInt32 least, most, sentForNone, sentForThree;
+  };
+  const Case cases[] = {
+      {FAKE_EFFECT, FF_EFFECT, "effect", 1, 1, 1, 1},
+      {FAKE_EFFECT_SOURCE, FF_SOURCE, "source", 0, 0, 0, 0},
+      {FAKE_EFFECT_MIXER, FF_MIXER, "mixer", 2, 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto module = host::Module::open(c.path, &error);
+    ASSERT_TRUE(module) << error;
+    EXPECT_EQ(module->type(), c.type);
+    EXPECT_EQ(module->typeName(), c.typeName);
+    EXPECT_EQ(module->minInputs(), c.least);
+    EXPECT_EQ(module->maxInputs(), c.most);
+    EXPECT_EQ(module->inputsToSend(0), c.sentForNone);
+    EXPECT_EQ(module->inputsToSend(3), c.sentForThree);
+  }
+}
+
+TEST(Module, RefusesWhatIsNotAnFfgl2Module) {
   struct Case {
     const char* path;
     const char* message;
@@ -69,7 +102,6 @@ TEST(Module, RefusesWhatIsNotAnFfgl2Effect) {
       {"/nonexistent/module.so", "cannot load module '/nonexistent/module.so'"},
       {FAKE_EFFECT_NO_ENTRY, "is not an FFGL module: it exports no plugMain"},
       {FAKE_EFFECT_API1, "speaks FFGL API 1.1; only API 2 is supported"},
-      {FAKE_EFFECT_SOURCE, "is a source, not an effect"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -1,140 +1,14 @@
 // fxhost as a program: video round trips against the host library, real-time
 // pacing, time/tempo/parameter values reaching the module, failures that leave
 // no output, and the contact sheet.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
 #include "host/egl_context.h"
 #include "host/instance.h"
+#include "tests/tools/fxhost_fixture.h"
 
 namespace fs = std::filesystem;
+using namespace fxhost_test;
 
 namespace {
-
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-  double seconds = 0;
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// Runs a program with stdout and stderr captured; `path` replaces PATH when
-// given. With `interruptAfter` > 0 the child gets SIGINT after that many
-// seconds.
-RunResult run(std::vector<std::string> args, const fs::path& dir, const char* path = nullptr,
-              double interruptAfter = 0) {
-  const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e)
-    if (!path || std::strncmp(*e, "PATH=", 5) != 0) envText.emplace_back(*e);
-  if (path) envText.push_back(std::string("PATH=") + path);
-  std::vector<char*> env;
-  for (std::string& e : envText) env.push_back(e.data());
-  env.push_back(nullptr);
-  RunResult result;
-  pid_t pid = -1;
-  const auto start = std::chrono::steady_clock::now();
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) return result;
-  posix_spawn_file_actions_destroy(&actions);
-  if (interruptAfter > 0) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(interruptAfter));
-    kill(pid, SIGINT);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readFile(outFile);
-  result.err = readFile(errFile);
-  fs::remove(outFile);
-  fs::remove(errFile);
-  return result;
-}
-
-RunResult fxhost(std::vector<std::string> args, const fs::path& dir) {
-  args.insert(args.begin(), FXHOST);
-  return run(std::move(args), dir);
-}
-
-// Files in a folder, without the captured output.
-std::vector<std::string> listDir(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-class FxhostTest : public testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(TEST_TMP_DIR) / "work" / (std::string(info->test_suite_name()) + "." + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  fs::path at(const std::string& name) const { return dir_ / name; }
-
-  // Frames of the test card written as straight-alpha PNGs in%02d.png, and
-  // the same frames as a lossless clip in.mkv.
-  void writeInputClip(int frames, int width, int height) {
-    for (int i = 0; i < frames; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "in%02d.png", i + 1);
-      ASSERT_TRUE(host::savePng(at(name), host::makeTestCard(width, height, i / double(frames)), nullptr));
-    }
-    const RunResult r = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-framerate", "10", "-i",
-                             at("in%02d.png").string(), "-c:v", "ffv1", "-pix_fmt", "bgra", at("in.mkv").string()},
-                            dir_);
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-
-  std::vector<host::Image> decodeToImages(const std::string& clip, const std::string& prefix) {
-    const RunResult r = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i", at(clip).string(), "-pix_fmt", "rgba",
-                             at(prefix + "%02d.png").string()},
-                            dir_);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return loadSequence(prefix);
-  }
-
-  std::vector<host::Image> loadSequence(const std::string& prefix) {
-    std::vector<host::Image> images;
-    for (int i = 1;; ++i) {
-      char name[64];
-      std::snprintf(name, sizeof name, "%s%02d.png", prefix.c_str(), i);
-      host::Image image;
-      if (!fs::exists(at(name)) || !host::loadImage(at(name), &image, nullptr)) break;
-      images.push_back(std::move(image));
-    }
-    return images;
-  }
-
-  fs::path dir_;
-};
 
 // The reference: the same straight-alpha frames through the host library, one
 // by one, written back as straight alpha.
@@ -212,37 +86,34 @@ TEST_F(FxhostTest, AlphaSurvivesFormatsThatCarryIt) {
   }
 }
 
-// The fake module's "Clock" mode draws fract(own time x Speed) as grey.
-TEST_F(FxhostTest, PacedRendersRepeatAndUnpacedRendersRunFasterThanRealTime) {
-  auto render = [&](const std::string& out, const char* frames, bool pace) {
-    std::vector<std::string> args = {"render",  FAKE_EFFECT, "--frames", frames,   "--fps",   "20",
-                                     "--size",  "8x8",       "--param",  "Mode=Clock", "--param", "Speed=1",
-                                     "--quiet", "--out",     at(out).string()};
-    if (!pace) args.push_back("--no-pace");
+// The fake module's "Clock" mode draws fract(own time x Speed) as grey, read
+// from steady_clock when it draws.
+TEST_F(FxhostTest, TheModuleClockReadsEachFramesTimeHoweverSlowTheMachine) {
+  auto render = [&](const char* module, const std::string& out, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"render",  module,  "--frames", "12",  "--fps", "20", "--size", "8x8",
+                                     "--param", "Mode=Clock", "--param", "Speed=1", "--quiet", "--out", at(out)};
+    args.insert(args.end(), extra.begin(), extra.end());
     return fxhost(args, dir_);
   };
-  const RunResult first = render("a%02d.png", "12", true);
-  ASSERT_EQ(first.status, 0) << first.err;
-  const RunResult second = render("b%02d.png", "12", true);
-  ASSERT_EQ(second.status, 0) << second.err;
-  // 2 s of clip.
-  const RunResult flat = render("c%02d.png", "40", false);
-  ASSERT_EQ(flat.status, 0) << flat.err;
-  const auto a = loadSequence("a"), b = loadSequence("b"), c = loadSequence("c");
+  const RunResult fast = render(FAKE_EFFECT, "a%02d.png");
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  // 40 ms per frame on a machine that takes its time: the same frames.
+  const RunResult slow = render(FAKE_EFFECT_SLOW, "b%02d.png");
+  ASSERT_EQ(slow.status, 0) << slow.err;
+  const auto a = loadSequence("a"), b = loadSequence("b");
   ASSERT_EQ(a.size(), 12u);
   ASSERT_EQ(b.size(), 12u);
-  ASSERT_EQ(c.size(), 40u);
   for (std::size_t i = 0; i < a.size(); ++i) {
-    // 0.05 s of module time per frame is 12.75 grey levels; allow ~45 ms of
-    // scheduling delay on a busy machine.
-    EXPECT_LE(host::maxChannelDifference(a[i], b[i]), 12) << "frame " << i;
-    EXPECT_NEAR(a[i].pixel(0, 0)[0], i * 0.05 * 255, 12) << "frame " << i;
+    EXPECT_EQ(host::maxChannelDifference(a[i], b[i]), 0) << "frame " << i;
+    EXPECT_NEAR(a[i].pixel(0, 0)[0], i * 0.05 * 255, 1) << "frame " << i;
   }
-  EXPECT_GE(first.seconds, 11 / 20.0);
-  EXPECT_LT(flat.seconds, 40 / 20.0);
-  // Unpaced, the module's clock falls behind the clip's: frame 11 comes
-  // long before 0.55 s.
-  EXPECT_LT(c[11].pixel(0, 0)[0], a[11].pixel(0, 0)[0] - 40);
+  // In real time the frames are submitted at their timestamps.
+  const RunResult paced = render(FAKE_EFFECT, "c%02d.png", {"--realtime"});
+  ASSERT_EQ(paced.status, 0) << paced.err;
+  EXPECT_GE(paced.seconds, 11 / 20.0);
+  const RunResult contradiction = render(FAKE_EFFECT, "d%02d.png", {"--realtime", "--no-pace"});
+  EXPECT_EQ(contradiction.status, 2);
+  EXPECT_NE(contradiction.err.find("contradict"), std::string::npos) << contradiction.err;
 }
 
 TEST_F(FxhostTest, TimeTempoSweepsAndOptionNamesReachTheModule) {
@@ -256,9 +127,9 @@ TEST_F(FxhostTest, TimeTempoSweepsAndOptionNamesReachTheModule) {
   for (std::string line; std::getline(lines, line);) trace.push_back(line);
   ASSERT_EQ(trace.size(), 5u) << r.out;
   // 120 bpm, 4 beats to the bar: 2 s per bar.
-  EXPECT_EQ(trace[0], "frame 0 time 0.000000 phase 0.000000 | Red=0 (0 %) | Mode=0 (Flat)");
-  EXPECT_EQ(trace[2], "frame 2 time 0.200000 phase 0.100000 | Red=0.5 (50 %) | Mode=0 (Flat)");
-  EXPECT_EQ(trace[4], "frame 4 time 0.400000 phase 0.200000 | Red=1 (100 %) | Mode=0 (Flat)");
+  EXPECT_EQ(trace[0], "frame 0 time 0.000000 phase 0.000000 | Red=0 (0 %) | Mode=0 Flat (Flat)");
+  EXPECT_EQ(trace[2], "frame 2 time 0.200000 phase 0.100000 | Red=0.5 (50 %) | Mode=0 Flat (Flat)");
+  EXPECT_EQ(trace[4], "frame 4 time 0.400000 phase 0.200000 | Red=1 (100 %) | Mode=0 Flat (Flat)");
   const auto frames = loadSequence("f");
   ASSERT_EQ(frames.size(), 5u);
   const int reds[] = {0, 64, 128, 191, 255};
@@ -283,8 +154,10 @@ TEST_F(FxhostTest, SolarizeOptionNamesAndSweepsReadBack) {
                               at("s%02d.png").string()},
                              dir_);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("frame 0 time 0.000000 | Palette=4 (4.00) | Solarize=1 (100 %)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("frame 2 time 0.066667 | Palette=4 (4.00) | Solarize=0 (0 %)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("frame 0 time 0.000000 | Palette=4 Candy (4.00) | Solarize=1 (100 %)"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("frame 2 time 0.066667 | Palette=4 Candy (4.00) | Solarize=0 (0 %)"), std::string::npos)
+      << r.out;
 }
 
 TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
@@ -304,7 +177,8 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
       {{"render", FAKE_EFFECT, "--in", at("folder.mp4").string(), "--out", out}, "cannot read input"},
       {{"render", FAKE_EFFECT_NO_ENTRY, "--out", png}, "exports no plugMain"},
       {{"render", FAKE_EFFECT_API1, "--out", png}, "only API 2 is supported"},
-      {{"render", FAKE_EFFECT_SOURCE, "--out", png}, "is a source, not an effect"},
+      {{"render", FAKE_EFFECT_SOURCE, "--in", at("in01.png").string(), "--out", png},
+       "'Fake Effect' (source) takes no input, but 1 --in was given"},
       {{"render", FAKE_EFFECT, "--size", "13x8", "--out", png}, "fake: refusing width 13"},
       {{"render", FAKE_EFFECT, "--param", "Green=1", "--out", png}, "unknown parameter 'Green'; valid: Red, Mode"},
       {{"render", FAKE_EFFECT, "--param", "Red=1.5", "--out", png}, "value 1.5 for 'Red' is outside 0..1"},
@@ -322,7 +196,9 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
       {{"sheet", FAKE_EFFECT, "--vary", "Red=*", "--out", png}, "'Red=*' needs an option parameter"},
       {{"sheet", FAKE_EFFECT, "--vary", "Mode=*", "--font", "/nonexistent.ttf", "--out", png}, "cannot read font"},
       {{"bench", FAKE_EFFECT, "--size", "big"}, "--size 'big' is not WIDTHxHEIGHT"},
-      {{"explode", FAKE_EFFECT}, "unknown command 'explode'; valid: info, render, sheet, bench"},
+      {{"bench", FAKE_EFFECT, "--size", "\v-8x8"}, "is not WIDTHxHEIGHT"},
+      {{"render", FAKE_EFFECT, "--fps", " 30", "--out", png}, "--fps ' 30' is not a rate"},
+      {{"explode", FAKE_EFFECT}, "unknown command 'explode'; valid: info, render, sheet, bench, check"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -337,7 +213,7 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
 
 TEST_F(FxhostTest, InterruptedRenderLeavesNoOutput) {
   const RunResult r = run({FXHOST, "render", FAKE_EFFECT, "--frames", "200", "--fps", "20", "--size", "8x8", "--quiet",
-                           "--out", at("long.mkv").string()},
+                           "--realtime", "--out", at("long.mkv").string()},
                           dir_, nullptr, 0.5);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
@@ -385,12 +261,68 @@ TEST_F(FxhostTest, ContactSheetGridAndLabelsFollowTheModule) {
     }
 }
 
+TEST_F(FxhostTest, HelpVersionUsageAndOverwriting) {
+  const RunResult version = fxhost({"--version"}, dir_);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("fxhost 1.0", 0), 0u) << version.out;
+  for (const char* command : {"info", "render", "sheet", "bench", "check"}) {
+    const RunResult help = fxhost({command, "--help"}, dir_);
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_EQ(help.out.rfind(std::string("usage: fxhost ") + command, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("exit status"), std::string::npos) << help.out;
+  }
+  EXPECT_NE(fxhost({"render", "--help"}, dir_).out.find("--realtime"), std::string::npos);
+  EXPECT_EQ(fxhost({"render", FAKE_EFFECT, "--wrong"}, dir_).status, 2);
+  // An existing output stays unless -y says otherwise.
+  std::ofstream(at("out.png")) << "keep";
+  std::ofstream(at("seq0001.png")) << "keep";
+  for (const char* out : {"out.png", "seq%04d.png"}) {
+    const RunResult kept = fxhost({"render", FAKE_EFFECT, "--size", "4x4", "--frames", "1", "--out", at(out)}, dir_);
+    EXPECT_EQ(kept.status, 2);
+    EXPECT_NE(kept.err.find("exists; give -y to replace it"), std::string::npos) << kept.err;
+  }
+  EXPECT_EQ(readFile(at("out.png")), "keep");
+  const RunResult replaced = fxhost({"render", FAKE_EFFECT, "--size", "4x4", "-y", "--out", at("out.png")}, dir_);
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_NE(readFile(at("out.png")), "keep");
+}
+
+TEST_F(FxhostTest, FitKeepsTheInputsAspect) {
+  ASSERT_TRUE(host::savePng(at("wide.png"), host::makeTestCard(400, 100), nullptr));
+  const RunResult r = fxhost({"render", FAKE_EFFECT, "--in", at("wide.png"), "--fit", "120x120", "--out", at("o.png")},
+                             dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  host::Image image;
+  ASSERT_TRUE(host::loadImage(at("o.png"), &image, nullptr));
+  EXPECT_EQ(image.width, 120);
+  EXPECT_EQ(image.height, 30);
+  const RunResult both = fxhost({"render", FAKE_EFFECT, "--fit", "8x8", "--size", "8x8", "--out", at("p.png")}, dir_);
+  EXPECT_EQ(both.status, 2);
+}
+
+// "-" reads a picture from standard input and writes one to standard output.
+TEST_F(FxhostTest, PicturesThroughStandardInputAndOutput) {
+  ASSERT_TRUE(host::savePng(at("in.png"), host::makeTestCard(24, 12), nullptr));
+  const std::string command = std::string("'") + FXHOST + "' render '" + FAKE_EFFECT + "' --in - --out - --trace < '" +
+                              at("in.png").string() + "' > '" + at("out.png").string() + "'";
+  const RunResult r = run({"/bin/bash", "-c", command}, dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("frame 0 time 0.000000"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("wrote standard output: 1 frame, 24x12"), std::string::npos) << r.err;
+  host::Image in, out;
+  ASSERT_TRUE(host::loadImage(at("in.png"), &in, nullptr));
+  ASSERT_TRUE(host::loadImage(at("out.png"), &out, nullptr)) << "not a picture on stdout";
+  EXPECT_EQ(host::maxChannelDifference(in, out), 0);  // the fake copies by default
+  const RunResult many = fxhost({"render", FAKE_EFFECT, "--frames", "2", "--out", "-"}, dir_);
+  EXPECT_NE(many.err.find("holds one picture"), std::string::npos) << many.err;
+}
+
 TEST_F(FxhostTest, InfoAndBenchReportTheModule) {
   const RunResult info = fxhost({"info", FAKE_EFFECT}, dir_);
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("Fake Effect"), std::string::npos);
   EXPECT_NE(info.out.find("code        FAKE"), std::string::npos);
-  EXPECT_NE(info.out.find("1  Mode       option    Look    1.000    Copy     Flat=0, Copy=1, Clock=2"),
+  EXPECT_NE(info.out.find("1   Mode       option    Look    1.000    Copy     Flat=0, Copy=1, Clock=2"),
             std::string::npos)
       << info.out;
   const RunResult bench = fxhost({"bench", FAKE_EFFECT, "--size", "32x32", "--frames", "5"}, dir_);

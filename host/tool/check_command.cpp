@@ -1,0 +1,482 @@
+// fxhost check: a conformance run for any FFGL 2 module, each check in its
+// own child process.
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "gl/gl_state.h"
+#include "host/tool/args.h"
+#include "host/tool/check_runner.h"
+#include "host/tool/session.h"
+#include "host/tool/subprocess.h"
+
+namespace fxhost {
+
+namespace {
+
+constexpr int kSide = 64;
+
+// A context, the module, and one picture for its inputs.
+struct Rig {
+  Session session;
+  host::InputTexture input;
+  host::OutputTarget target;
+
+  bool open(const CheckContext& context, std::string* detail, int width = kSide, int height = kSide) {
+    if (!session.open(context.modulePath, false, detail)) return false;
+    if (!input.upload(host::makeTestCard(width, height)) || !target.create(width, height)) {
+      *detail = "cannot create GL textures";
+      return false;
+    }
+    return true;
+  }
+  host::Module& module() { return *session.module; }
+  std::vector<const host::InputTexture*> inputs() { return std::vector<const host::InputTexture*>(module().inputsToSend(0), &input); }
+};
+
+// --- exports and identity -----------------------------------------------------
+
+bool checkExports(const CheckContext& context, std::string* detail) {
+  Subprocess nm;
+  if (!nm.start({"nm", "-D", "--defined-only", context.modulePath}, Subprocess::Pipe::ReadStdout, detail)) return false;
+  const std::string text = nm.readAll();
+  if (!nm.finish(detail)) return false;
+  std::set<std::string> names;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (!(fields >> address >> type >> name) || type == "A") continue;  // version nodes
+    // Symbols the linker defines in every shared object.
+    if (name == "__bss_start" || name == "_edata" || name == "_end" || name == "_init" || name == "_fini") continue;
+    names.insert(name.substr(0, name.find('@')));
+  }
+  if (!names.count("plugMain")) return *detail = "no plugMain exported", false;
+  std::string extra;
+  int shown = 0;
+  for (const std::string& name : names)
+    if (name != "plugMain" && name != "SetLogCallback" && shown++ < 8) extra += (extra.empty() ? "" : ", ") + name;
+  if (!extra.empty()) return *detail = "exports more than plugMain and SetLogCallback: " + extra, false;
+  *detail = names.count("SetLogCallback") ? "plugMain, SetLogCallback" : "plugMain (no SetLogCallback)";
+  return true;
+}
+
+bool checkInfo(const CheckContext& context, std::string* detail) {
+  Rig rig;
+  if (!rig.open(context, detail)) return false;
+  const host::Module& m = rig.module();
+  if (m.name().empty()) return *detail = "empty plug-in name", false;
+  if (m.code().size() != 4) return *detail = "the unique code '" + m.code() + "' is not 4 characters", false;
+  if (m.type() > FF_MIXER) return *detail = "unknown plug-in type " + std::to_string(m.type()), false;
+  if (m.description().empty()) return *detail = "no extended info or an empty description (FF_GET_EXTENDED_INFO)", false;
+  *detail = m.name() + " (" + m.code() + "), " + m.typeName() + ", API " + std::to_string(m.apiMajor()) + "." +
+            std::to_string(m.apiMinor());
+  return true;
+}
+
+// --- parameter table ---------------------------------------------------------
+
+bool checkParameters(const CheckContext& context, std::string* detail) {
+  Rig rig;
+  if (!rig.open(context, detail)) return false;
+  host::Module& m = rig.module();
+  auto instance = host::Instance::create(m, kSide, kSide, detail);
+  if (!instance) return false;
+  std::set<std::string> seen;
+  for (const host::ParamInfo& p : m.params()) {
+    const std::string at = "parameter " + std::to_string(p.index) + " '" + p.name + "'";
+    if (p.name.empty()) return *detail = at + " has no name", false;
+    if (p.nameEscaped) return *detail = at + " has no terminator within the bound or unprintable bytes", false;
+    if (!seen.insert(p.name).second) return *detail = at + ": the name is not unique", false;
+    if (p.isOption()) {
+      if (p.options.empty()) return *detail = at + " is an option parameter without options", false;
+      std::set<std::string> names;
+      std::set<float> values;
+      for (const host::ParamOption& o : p.options) {
+        if (o.name.empty() || !names.insert(o.name).second)
+          return *detail = at + ": option names empty or repeated", false;
+        if (!std::isfinite(o.value) || !values.insert(o.value).second)
+          return *detail = at + ": option values not finite or repeated", false;
+      }
+      const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+      if (p.defaultValue < *lo || p.defaultValue > *hi) return *detail = at + ": default outside its options", false;
+    } else if (!p.isText() && (!std::isfinite(p.defaultValue) || p.defaultValue < p.min || p.defaultValue > p.max)) {
+      return *detail = at + ": default " + std::to_string(p.defaultValue) + " outside " + std::to_string(p.min) +
+                       ".." + std::to_string(p.max),
+             false;
+    }
+    if (p.type != FF_TYPE_BUFFER && instance->display(p.index).empty())
+      return *detail = at + " has no display text", false;
+  }
+  *detail = std::to_string(m.params().size()) + " parameters";
+  return true;
+}
+
+// --- life cycle: GL errors, objects left alive, memory ------------------------
+
+long heapInUseKilobytes() { return static_cast<long>(mallinfo2().uordblks / 1024); }
+
+long residentKilobytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// GL objects alive among the first names of each kind.
+std::string liveObjects(int* total) {
+  struct Kind {
+    const char* name;
+    GLboolean (*is)(GLuint);
+  };
+  const Kind kinds[] = {{"textures", [](GLuint n) { return glIsTexture(n); }},
+                        {"buffers", [](GLuint n) { return glIsBuffer(n); }},
+                        {"framebuffers", [](GLuint n) { return glIsFramebuffer(n); }},
+                        {"renderbuffers", [](GLuint n) { return glIsRenderbuffer(n); }},
+                        {"vertex arrays", [](GLuint n) { return glIsVertexArray(n); }},
+                        {"programs", [](GLuint n) { return glIsProgram(n); }},
+                        {"shaders", [](GLuint n) { return glIsShader(n); }}};
+  std::string text;
+  *total = 0;
+  for (const Kind& kind : kinds) {
+    int alive = 0;
+    for (GLuint n = 1; n <= 4096; ++n) alive += kind.is(n) == GL_TRUE;
+    *total += alive;
+    text += std::string(text.empty() ? "" : ", ") + std::to_string(alive) + " " + kind.name;
+  }
+  return text;
+}
+
+bool checkLifecycle(const CheckContext& context, std::string* detail) {
+  Rig rig;
+  if (!rig.open(context, detail)) return false;
+  host::Module& m = rig.module();
+  const auto inputs = rig.inputs();
+  const auto cycle = [&](long n) {
+    auto instance = host::Instance::create(m, kSide, kSide, detail);
+    if (!instance) return *detail = "cycle " + std::to_string(n) + ": " + *detail, false;
+    if (GLenum e = drainGlErrors(); e != GL_NO_ERROR)
+      return *detail = "GL error " + std::to_string(e) + " after FF_INSTANTIATE_GL", false;
+    if (!instance->process(inputs, rig.target)) return *detail = "cycle " + std::to_string(n) + ": the frame failed", false;
+    if (GLenum e = drainGlErrors(); e != GL_NO_ERROR)
+      return *detail = "GL error " + std::to_string(e) + " after FF_PROCESS_OPENGL", false;
+    instance.reset();
+    if (GLenum e = drainGlErrors(); e != GL_NO_ERROR)
+      return *detail = "GL error " + std::to_string(e) + " after FF_DEINSTANTIATE_GL", false;
+    return true;
+  };
+  // A few cycles first: caches a module or the driver fills once.
+  const long warm = std::min(10L, context.cycles);
+  for (long n = 0; n < warm; ++n)
+    if (!cycle(n)) return false;
+  int aliveBefore = 0, aliveAfter = 0;
+  const std::string before = liveObjects(&aliveBefore);
+  const long memoryBefore = residentKilobytes();
+  const long heapBefore = heapInUseKilobytes();
+  for (long n = warm; n < context.cycles; ++n)
+    if (!cycle(n)) return false;
+  const std::string after = liveObjects(&aliveAfter);
+  const long growth = residentKilobytes() - memoryBefore;
+  const long heapGrowth = heapInUseKilobytes() - heapBefore;
+  if (aliveAfter > aliveBefore)
+    return *detail = "GL objects left alive after " + std::to_string(context.cycles) + " cycles: " + after +
+                     " (before: " + before + ")",
+           false;
+  // A leak of a kilobyte per cycle over 1,000 cycles shows; driver noise not.
+  const std::string memory = "resident memory " + std::to_string(growth) + " kB more, heap in use " +
+                             std::to_string(heapGrowth) + " kB more";
+  if (growth > 1024 + context.cycles)
+    return *detail = std::to_string(context.cycles) + " cycles: " + memory, false;
+  *detail = std::to_string(context.cycles) + " cycles, " + memory;
+  return true;
+}
+
+// --- GL state after every call that may touch GL -------------------------------
+
+bool checkGlState(const CheckContext& context, std::string* detail) {
+  Rig rig;
+  if (!rig.open(context, detail)) return false;
+  host::Module& m = rig.module();
+  char difference[256];
+  const auto expectDefaults = [&](const char* call, std::optional<GLuint> fbo) {
+    if (describeGlStateDifference(difference, sizeof difference, fbo) == 0) return true;
+    *detail = std::string("after ") + call + ": " + difference;
+    return false;
+  };
+  resetGlState();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  FFGLViewportStruct viewport{0, 0, kSide, kSide};
+  const FFMixed made = m.call(FF_INSTANTIATE_GL, ffMixedFromPointer(&viewport));
+  if (host::isFailedPointer(made.PointerValue)) return *detail = "FF_INSTANTIATE_GL failed", false;
+  const FFInstanceID handle = made.PointerValue;
+  if (!expectDefaults("FF_INSTANTIATE_GL", 0u)) return false;
+  static const char kName[] = "fxhost", kVersion[] = "1.0";
+  SetHostinfoStruct hostInfo{kName, kVersion};
+  m.call(FF_SET_HOSTINFO, ffMixedFromPointer(&hostInfo), handle);
+  m.call(FF_CONNECT, 0u, handle);
+  if (!expectDefaults("FF_SET_HOSTINFO and FF_CONNECT", 0u)) return false;
+  for (const host::ParamInfo& p : m.params()) {
+    if (p.isText()) continue;
+    SetParameterStruct set{static_cast<FFUInt32>(p.index), ffMixedFromFloat(p.defaultValue)};
+    m.call(FF_SET_PARAMETER, ffMixedFromPointer(&set), handle);
+    m.call(FF_GET_PARAMETER_DISPLAY, static_cast<FFUInt32>(p.index), handle);
+  }
+  if (!expectDefaults("FF_SET_PARAMETER and FF_GET_PARAMETER_DISPLAY", 0u)) return false;
+  std::vector<FFGLTextureStruct> textures(m.inputsToSend(0), rig.input.textureStruct());
+  std::vector<FFGLTextureStruct*> pointers;
+  for (FFGLTextureStruct& t : textures) pointers.push_back(&t);
+  ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()), pointers.empty() ? nullptr : pointers.data(),
+                            rig.target.fbo()};
+  for (int i = 0; i < 3; ++i) {
+    double seconds = i / 30.0;
+    m.call(FF_SET_TIME, ffMixedFromPointer(&seconds), handle);
+    glBindFramebuffer(GL_FRAMEBUFFER, rig.target.fbo());
+    glViewport(0, 0, kSide, kSide);
+    if (m.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), handle).UIntValue != FF_SUCCESS)
+      return *detail = "FF_PROCESS_OPENGL failed", false;
+    if (!expectDefaults("FF_PROCESS_OPENGL", rig.target.fbo())) return false;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  FFGLViewportStruct resized{0, 0, kSide / 2, kSide / 2};
+  m.call(FF_RESIZE, ffMixedFromPointer(&resized), handle);
+  if (!expectDefaults("FF_RESIZE", 0u)) return false;
+  m.call(FF_DEINSTANTIATE_GL, 0u, handle);
+  if (!expectDefaults("FF_DEINSTANTIATE_GL", 0u)) return false;
+  *detail = "defaults after every call";
+  return true;
+}
+
+// --- bad input ----------------------------------------------------------------
+
+bool checkBadInput(const CheckContext& context, std::string* detail) {
+  Rig rig;
+  if (!rig.open(context, detail)) return false;
+  host::Module& m = rig.module();
+  std::vector<std::string> wrong;
+  const auto expectFail = [&](const char* what, FFMixed answer, bool pointer) {
+    const bool failed = pointer ? host::isFailedPointer(answer.PointerValue) : answer.UIntValue == FF_FAIL;
+    if (!failed) wrong.push_back(what);
+  };
+  const auto count = static_cast<FFUInt32>(m.params().size());
+  FFGLViewportStruct viewport{0, 0, kSide, kSide};
+  expectFail("FF_INSTANTIATE_GL with a null viewport", m.call(FF_INSTANTIATE_GL, ffMixedFromPointer(nullptr)), true);
+  expectFail("FF_GET_PARAMETER_NAME past the last", m.call(FF_GET_PARAMETER_NAME, count + 7), true);
+  expectFail("FF_GET_PARAM_GROUP with a null struct", m.call(FF_GET_PARAM_GROUP, ffMixedFromPointer(nullptr)), false);
+  const FFMixed made = m.call(FF_INSTANTIATE_GL, ffMixedFromPointer(&viewport));
+  if (host::isFailedPointer(made.PointerValue)) return *detail = "FF_INSTANTIATE_GL failed", false;
+  const FFInstanceID handle = made.PointerValue;
+  int unknown = 0;
+  expectFail("FF_SET_PARAMETER with a null struct", m.call(FF_SET_PARAMETER, ffMixedFromPointer(nullptr), handle), false);
+  SetParameterStruct past{count + 7, ffMixedFromFloat(0.5f)};
+  expectFail("FF_SET_PARAMETER past the last", m.call(FF_SET_PARAMETER, ffMixedFromPointer(&past), handle), false);
+  for (const host::ParamInfo& p : m.params()) {
+    if (p.isText()) continue;
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+      SetParameterStruct set{static_cast<FFUInt32>(p.index), ffMixedFromFloat(bad)};
+      m.call(FF_SET_PARAMETER, ffMixedFromPointer(&set), handle);
+      if (!std::isfinite(ffFloatFromMixed(m.call(FF_GET_PARAMETER, static_cast<FFUInt32>(p.index), handle))))
+        wrong.push_back("'" + p.name + "' keeps a value that is not finite");
+    }
+  }
+  expectFail("FF_PROCESS_OPENGL with a null struct", m.call(FF_PROCESS_OPENGL, ffMixedFromPointer(nullptr), handle), false);
+  ProcessOpenGLStruct frame{0, nullptr, rig.target.fbo()};
+  m.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), &unknown);
+  expectFail("FF_PROCESS_OPENGL with an unknown handle", m.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), &unknown),
+             false);
+  m.call(FF_DEINSTANTIATE_GL, 0u, handle);
+  expectFail("FF_DEINSTANTIATE_GL with a stale handle", m.call(FF_DEINSTANTIATE_GL, 0u, handle), false);
+  expectFail("FF_SET_PARAMETER with a stale handle", m.call(FF_SET_PARAMETER, ffMixedFromPointer(&past), handle), false);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!wrong.empty()) {
+    *detail = "answered success to: " + wrong.front() + (wrong.size() > 1 ? " (and " + std::to_string(wrong.size() - 1) + " more)" : "");
+    return false;
+  }
+  *detail = "null structs, stale and unknown handles, out-of-range indices, NaN and infinities refused";
+  return true;
+}
+
+// --- output, instances, threads, timing ---------------------------------------
+
+bool renderDefault(Rig& rig, host::Instance& instance, host::Image* out, std::string* detail) {
+  rig.target.clear();
+  if (!instance.process(rig.inputs(), rig.target)) return *detail = "the frame failed", false;
+  if (!rig.target.read(out)) return *detail = "cannot read the frame back", false;
+  return true;
+}
+
+// The same frame into a float framebuffer, where a NaN the module writes
+// stays a NaN instead of becoming some byte.
+bool checkNoNan(Rig& rig, host::Instance& instance, std::string* detail) {
+  GLuint texture = 0, fbo = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kSide, kSide, 0, GL_RGBA, GL_FLOAT, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  std::vector<FFGLTextureStruct> textures(rig.module().inputsToSend(0), rig.input.textureStruct());
+  std::vector<FFGLTextureStruct*> pointers;
+  for (FFGLTextureStruct& t : textures) pointers.push_back(&t);
+  ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()), pointers.empty() ? nullptr : pointers.data(), fbo};
+  glViewport(0, 0, kSide, kSide);
+  const bool drawn =
+      rig.module().call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), instance.handle()).UIntValue == FF_SUCCESS;
+  std::vector<float> pixels(static_cast<std::size_t>(kSide) * kSide * 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_FLOAT, pixels.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &texture);
+  if (!drawn) return *detail = "the frame into a float framebuffer failed", false;
+  const long nans = std::count_if(pixels.begin(), pixels.end(), [](float v) { return std::isnan(v); });
+  if (nans > 0) return *detail = "the output holds " + std::to_string(nans) + " NaN values where the input has none", false;
+  return true;
+}
+
+bool checkOutput(const CheckContext& context, std::string* detail) {
+  Rig rig;
+  if (!rig.open(context, detail)) return false;
+  auto instance = host::Instance::create(rig.module(), kSide, kSide, detail);
+  host::Image out;
+  if (!instance || !renderDefault(rig, *instance, &out, detail)) return false;
+  bool anyAlpha = false, varied = false;
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+    anyAlpha |= out.rgba[i + 3] != 0;
+    varied |= std::memcmp(&out.rgba[i], &out.rgba[0], 4) != 0;
+  }
+  if (!anyAlpha) return *detail = "the output is fully transparent where the input is not", false;
+  if (!checkNoNan(rig, *instance, detail)) return false;
+  // A source may draw one colour; an effect of the test card should not.
+  if (!varied && rig.module().maxInputs() > 0) return *detail = "the output is one flat colour where the input is not", false;
+  *detail = "output varies, is not transparent and holds no NaN";
+  return true;
+}
+
+bool checkTwoInstances(const CheckContext& context, std::string* detail) {
+  Rig rig;
+  if (!rig.open(context, detail)) return false;
+  auto a = host::Instance::create(rig.module(), kSide, kSide, detail);
+  auto b = host::Instance::create(rig.module(), kSide, kSide, detail);
+  if (!a || !b) return false;
+  host::Image first, second;
+  for (int i = 0; i < 3; ++i)
+    if (!renderDefault(rig, *a, &first, detail) || !renderDefault(rig, *b, &second, detail)) return false;
+  const int difference = host::maxChannelDifference(first, second);
+  if (difference > 2) return *detail = "two instances on one context differ by " + std::to_string(difference), false;
+  *detail = "two instances on one context agree";
+  return true;
+}
+
+bool checkTwoThreads(const CheckContext& context, std::string* detail) {
+  // The module loads on this thread; each worker thread has its own context
+  // and its own instance, drawing at the same time as the other.
+  Rig rig;
+  if (!rig.open(context, detail)) return false;
+  host::Module& module = rig.module();
+  std::string details[2];
+  host::Image outputs[2];
+  bool ok[2] = {false, false};
+  const auto work = [&](int t) {
+    host::EglContext own;
+    if (!own.create(4, 1)) return void(details[t] = "no context on thread " + std::to_string(t));
+    {
+      host::InputTexture input;
+      host::OutputTarget target;
+      if (input.upload(host::makeTestCard(kSide, kSide)) && target.create(kSide, kSide)) {
+        auto instance = host::Instance::create(module, kSide, kSide, &details[t]);
+        const std::vector<const host::InputTexture*> inputs(module.inputsToSend(0), &input);
+        bool drawn = instance != nullptr;
+        for (int i = 0; i < 20 && drawn; ++i) {
+          target.clear();
+          drawn = instance->process(inputs, target);
+        }
+        ok[t] = drawn && target.read(&outputs[t]);
+      }
+    }
+    own.destroy();
+  };
+  std::thread first(work, 0), second(work, 1);
+  first.join();
+  second.join();
+  if (!ok[0] || !ok[1]) return *detail = "a thread failed " + details[0] + " " + details[1], false;
+  const int difference = host::maxChannelDifference(outputs[0], outputs[1]);
+  if (difference > 2) return *detail = "two contexts on two threads differ by " + std::to_string(difference), false;
+  *detail = "two contexts on two threads agree";
+  return true;
+}
+
+bool checkTiming(const CheckContext& context, std::string* detail) {
+  Rig rig;
+  if (!rig.open(context, detail, 1920, 1080)) return false;
+  auto instance = host::Instance::create(rig.module(), 1920, 1080, detail);
+  if (!instance) return false;
+  const auto inputs = rig.inputs();
+  std::vector<double> ms;
+  for (int i = 0; i < 23; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!instance->process(inputs, rig.target)) return *detail = "the frame failed", false;
+    glFinish();
+    if (i >= 3) ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  char text[96];
+  std::snprintf(text, sizeof text, "1920x1080: median %.2f ms per frame (p90 %.2f ms)", ms[ms.size() / 2],
+                ms[ms.size() * 9 / 10]);
+  *detail = text;
+  return true;
+}
+
+const std::vector<CheckSpec> kChecks = {
+    {"exports", checkExports, 30},           {"info", checkInfo, 60},
+    {"parameters", checkParameters, 60},     {"lifecycle", checkLifecycle, 1800},
+    {"gl-state", checkGlState, 60},          {"bad-input", checkBadInput, 60},
+    {"output", checkOutput, 60},             {"two-instances", checkTwoInstances, 60},
+    {"two-threads", checkTwoThreads, 120},   {"timing-1080p", checkTiming, 300},
+};
+
+}  // namespace
+
+int runCheck(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  std::string error;
+  if (!parseArgs(args, {{"json", true, false}, {"cycles", true, false}, {"only", true, true}, {"timeout", true, false}}, "check", &parsed, &error))
+    return usageError(error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost check MODULE [--json REPORT.json] [--cycles N]");
+  CheckContext context;
+  context.modulePath = parsed.positional[0];
+  if (auto v = parsed.value("cycles"); v && (!parseCount(*v, &context.cycles) || context.cycles < 1))
+    return fail("--cycles '" + *v + "' is not a whole number of at least 1");
+  double timeout = 0;
+  if (auto v = parsed.value("timeout"); v && (!parseNumber(*v, &timeout) || timeout <= 0))
+    return fail("--timeout '" + *v + "' is not a number of seconds above 0");
+  std::vector<CheckSpec> checks;
+  for (CheckSpec check : kChecks) {
+    const auto only = parsed.all("only");
+    if (timeout > 0) check.timeoutSeconds = std::min(check.timeoutSeconds, timeout);
+    if (only.empty() || std::find(only.begin(), only.end(), check.name) != only.end()) checks.push_back(check);
+  }
+  if (checks.empty()) return fail("--only names no check; checks: exports, info, parameters, lifecycle, gl-state, "
+                                  "bad-input, output, two-instances, two-threads, timing-1080p");
+  const std::vector<CheckResult> results = runChecks(checks, context);
+  const long failed = std::count_if(results.begin(), results.end(), [](const CheckResult& r) { return !r.passed; });
+  std::printf("%ld passed, %ld failed\n", static_cast<long>(results.size()) - failed, failed);
+  if (auto path = parsed.value("json")) {
+    const std::string json = checksJson(context.modulePath, results);
+    if (!host::writeWholeFile(*path, json.data(), json.size(), &error)) return fail(error);
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace fxhost

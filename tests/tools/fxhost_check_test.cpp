@@ -1,0 +1,65 @@
+// fxhost check: every check fails on a fake module with its one planted
+// fault, a crash or a hang fails only its own check, and the JSON report and
+// exit status say the same as the human output.
+#include "tests/tools/fxhost_fixture.h"
+
+using namespace fxhost_test;
+
+namespace {
+
+std::string fault(const char* name) { return std::string(FAKE_FAULTS_DIR) + "/fake_fault_" + name + ".so"; }
+
+TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
+  struct Case {
+    const char* module;
+    const char* check;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"extra_export", "exports", "fakeHelperLeftVisible"},
+      {"dup_name", "parameters", "the name is not unique"},
+      {"leak", "lifecycle", "GL objects left alive"},
+      {"leave_state", "gl-state", "after FF_PROCESS_OPENGL: "},
+      {"null_crash", "bad-input", "crashed (signal 11"},
+      {"hang", "bad-input", "hung: no answer within 5 s"},
+      {"transparent", "output", "fully transparent"},
+      {"nan", "output", "NaN values where the input has none"},
+      {"shared_state", "two-instances", "two instances on one context differ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    const RunResult r = fxhost({"check", fault(c.module), "--cycles", "20", "--timeout", "5", "--json", at("r.json")},
+                               dir_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(std::string("[   FAILED ] ") + c.check + " ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
+    // The run goes on past a crash or a hang: every check reports.
+    EXPECT_NE(r.out.find("[       OK ] timing-1080p"), std::string::npos) << r.out;
+    const std::string json = readFile(at("r.json"));
+    EXPECT_NE(json.find("\"name\": \"" + std::string(c.check) + "\", \"passed\": false"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"failed\": "), std::string::npos);
+  }
+}
+
+TEST_F(FxhostTest, TheFakeModulePassesEveryCheck) {
+  const RunResult r = fxhost({"check", FAKE_EFFECT, "--cycles", "30", "--json", at("r.json")}, dir_);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("10 passed, 0 failed"), std::string::npos) << r.out;
+  EXPECT_NE(readFile(at("r.json")).find("\"passed\": 10,\n  \"failed\": 0"), std::string::npos);
+}
+
+// Everything but the life cycle: over many cycles the module keeps heap
+// memory (reported by the check, left to the module's owners).
+TEST_F(FxhostTest, SolarizePassesTheChecks) {
+  std::vector<std::string> args = {"check", SOLARIZE_MODULE};
+  for (const char* check : {"exports", "info", "parameters", "gl-state", "bad-input", "output", "two-instances",
+                            "two-threads", "timing-1080p"}) {
+    args.push_back("--only");
+    args.push_back(check);
+  }
+  const RunResult r = fxhost(args, dir_);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("9 passed, 0 failed"), std::string::npos) << r.out;
+}
+
+}  // namespace
