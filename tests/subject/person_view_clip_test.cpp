@@ -1,5 +1,6 @@
 // End to end as a user would run it: a clip made from a real photo by
-// panning and zooming (ffmpeg), rendered through Person View by fxhost. The
+// panning and zooming (ffmpeg), rendered through Person View by fxhost with
+// frames at their timestamps on the real clock, as a live host shows them. The
 // face box stays on her face while the camera moves, and the person box moves
 // with her.
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST(PersonViewClip, FaceBoxStaysOnTheFaceAndThePersonBoxFollows) {
             0);
   const std::string frames = (dir / "out%03d.png").string();
   ASSERT_EQ(run(std::string("'") + QELFX_FXHOST + "' render '" + QELFX_PERSON_VIEW_MODULE +
-                "' --in '" + clip + "' --out '" + frames + "' --quiet"),
+                "' --in '" + clip + "' --out '" + frames + "' --realtime --quiet"),
             0);
 
   int firstFace = -1;
