@@ -224,6 +224,10 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
 }
 
 FFResult FxPlugin::DeInitGL() {
+  // A driver may hold on to a deleted program's compiled code for good while
+  // draws that used it wait unflushed (Mesa's software rasteriser kept about
+  // 380 KB per instance cycle). One flush lets it free everything below.
+  glFlush();
   if (effectInstance) effectInstance->releaseGL();
   subject.releaseGL();
   copyProgram.release();

@@ -14,6 +14,9 @@ import sys
 
 ABI = "ffgl/ffgl_abi.h"
 GL_API = "gl/gl_api.h"
+# The table of GL state a host expects back: fxhost check compares plug-ins
+# against the same defaults the project's modules reset to.
+GL_STATE = "gl/gl_state.h"
 SCENE_RECORD = "analysis/scene_info.h"
 DESCRIPTOR = "shell/effect_descriptor.h"
 
@@ -27,7 +30,7 @@ LAYERS = {
     "nn/": ["log/"],
     "analysis/": ["nn/", "gl/", "log/"],
     "shell/": ["ffgl/", "log/", "effect/", "gl/", "analysis/", SCENE_RECORD],
-    "host/": [ABI, GL_API],
+    "host/": [ABI, GL_API, GL_STATE],
 }
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp", ".inl"}

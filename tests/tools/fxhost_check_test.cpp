@@ -48,18 +48,17 @@ TEST_F(FxhostTest, TheFakeModulePassesEveryCheck) {
   EXPECT_NE(readFile(at("r.json")).find("\"passed\": 10,\n  \"failed\": 0"), std::string::npos);
 }
 
-// Everything but the life cycle: over many cycles the module keeps heap
-// memory (reported by the check, left to the module's owners).
-TEST_F(FxhostTest, SolarizePassesTheChecks) {
-  std::vector<std::string> args = {"check", SOLARIZE_MODULE};
-  for (const char* check : {"exports", "info", "parameters", "gl-state", "bad-input", "output", "two-instances",
-                            "two-threads", "timing-1080p"}) {
-    args.push_back("--only");
-    args.push_back(check);
+// Both modules pass every check, the life cycle included: instance cycles
+// leave no GL objects, heap or resident memory behind (the shell flushes
+// before releasing its programs, without which a software driver kept each
+// deleted program's code). Person View runs its worker in every cycle.
+TEST_F(FxhostTest, ModulesPassEveryCheck) {
+  for (const char* module : {SOLARIZE_MODULE, PERSON_VIEW_MODULE}) {
+    SCOPED_TRACE(module);
+    const RunResult r = fxhost({"check", module, "--cycles", "300"}, dir_);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("10 passed, 0 failed"), std::string::npos) << r.out;
   }
-  const RunResult r = fxhost(args, dir_);
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("9 passed, 0 failed"), std::string::npos) << r.out;
 }
 
 }  // namespace
