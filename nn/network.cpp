@@ -45,109 +45,124 @@ bool Network::load(const ModelSpec& spec) {
     }
   } unload{this};
 
-  shapes_.assign(spec.shapes, spec.shapes + spec.tensorCount);
+  copyShapes(spec);
+  allocateTensors();
+  expandLayers(spec);
+  prepareCalls();
+  unload.net = nullptr;
+  return true;
+}
 
+void Network::copyShapes(const ModelSpec& spec) {
+  shapes_.assign(spec.shapes, spec.shapes + spec.tensorCount);
+  inputIndex_ = spec.inputIndex;
+  outputIndex0_ = spec.outputIndex0;
+  outputIndex1_ = spec.outputCount >= 2 ? spec.outputIndex1 : spec.outputIndex0;
+}
+
+void Network::allocateTensors() {
   tensors_.resize(shapes_.size());
   for (std::size_t i = 0; i < shapes_.size(); ++i) {
     tensors_[i].assign(elementCount(shapes_[i]), 0.0f);
   }
+}
 
-  inputIndex_ = spec.inputIndex;
-  outputIndex0_ = spec.outputIndex0;
-  outputIndex1_ = spec.outputCount >= 2 ? spec.outputIndex1 : spec.outputIndex0;
-
+void Network::expandLayers(const ModelSpec& spec) {
   layers_.clear();
   plans_.clear();
   layers_.reserve(static_cast<std::size_t>(spec.layerCount));
-  plans_.reserve(static_cast<std::size_t>(spec.layerCount));
-
   for (std::int32_t li = 0; li < spec.layerCount; ++li) {
     const LayerSpec& s = spec.layers[li];
     LayerRecord r{s.op, s.input, s.input2, s.output, s.strideW, s.strideH, s.padMode,
                   s.activation, s.weightStart, s.biasStart, s.kernelH, s.kernelW, {}, {}};
-    if (isWeighted(s.op)) {
-      const std::int64_t cout = shapes_[s.output].c;
-      const std::int64_t cin = s.op == kOpDepthwiseConv2D ? 1 : shapes_[s.input].c;
-      const std::int64_t kh = s.kernelH, kw = s.kernelW;
-      const std::int64_t count = kh * cout * kw * cin;
-      const std::uint16_t* stored = spec.weights + s.weightStart;
-      r.kernel.resize(static_cast<std::size_t>(count));
-      if (s.op == kOpConv2D) {
-        // [Cout][KH][KW][Cin] -> [KH][KW][Cin][Cout]: one input value then
-        // meets a contiguous row of output-channel weights.
-        for (std::int64_t o = 0; o < cout; ++o)
-          for (std::int64_t i = 0; i < kh; ++i)
-            for (std::int64_t j = 0; j < kw; ++j)
-              for (std::int64_t k = 0; k < cin; ++k)
-                r.kernel[static_cast<std::size_t>(((i * kw + j) * cin + k) * cout + o)] =
-                    halfToFloat(stored[((o * kh + i) * kw + j) * cin + k]);
-      } else {
-        for (std::int64_t i = 0; i < count; ++i)
-          r.kernel[static_cast<std::size_t>(i)] = halfToFloat(stored[i]);
-      }
-      r.bias.assign(static_cast<std::size_t>(cout), 0.0f);
-      if (s.biasStart >= 0) {
-        for (std::int64_t o = 0; o < cout; ++o)
-          r.bias[static_cast<std::size_t>(o)] = halfToFloat(spec.weights[s.biasStart + o]);
-      }
-    }
+    if (isWeighted(s.op)) widenWeights(spec, r);
     layers_.push_back(std::move(r));
   }
+}
 
-  for (const LayerRecord& r : layers_) {
-    nn::OpArgs a;
-    a.op = (r.op >= 1 && r.op < nn::kOpTableSize) ? r.op : 0;
-    if (a.op != 0) {
-      const TensorShape& xs = shapes_[r.input];
-      const TensorShape& ys = shapes_[r.output];
-      a.x = tensors_[r.input].data();
-      a.xCount = static_cast<std::ptrdiff_t>(tensors_[r.input].size());
-      a.y = tensors_[r.output].data();
-      a.yCount = static_cast<std::ptrdiff_t>(tensors_[r.output].size());
-      a.hin = xs.h, a.win = xs.w, a.cin = xs.c;
-      a.hout = ys.h, a.wout = ys.w, a.cout = ys.c;
-      if (r.op == kOpAdd || r.op == kOpMul || r.op == kOpConcat) {
-        a.x2 = tensors_[r.input2].data();
-        a.x2Count = static_cast<std::ptrdiff_t>(tensors_[r.input2].size());
-        a.c2 = shapes_[r.input2].c;
-      }
-      a.kernel = r.kernel.data();
-      a.bias = r.bias.data();
-      a.kh = r.kernelH, a.kw = r.kernelW, a.sh = r.strideH, a.sw = r.strideW;
-      a.act = r.activation;
-      switch (r.op) {
-        case kOpConv2D:
-        case kOpDepthwiseConv2D:
-        case kOpAvgPool2D:
-        case kOpMaxPool2D:
-          if (r.padMode == kPadSame) {
-            a.padTop = samePad(a.hout, a.sh, a.kh, a.hin);
-            a.padLeft = samePad(a.wout, a.sw, a.kw, a.win);
-          }
-          break;
-        case kOpTransposeConv2D:
-          // The crop: the same rule with input and output swapped.
-          a.padTop = samePad(a.hin, a.sh, a.kh, a.hout);
-          a.padLeft = samePad(a.win, a.sw, a.kw, a.wout);
-          a.act = 0;
-          break;
-        case kOpResizeImage:
-          a.alignCorners = r.strideW, a.halfPixel = r.strideH, a.nearest = r.padMode;
-          break;
-        case kOpPad:
-          a.padTop = r.strideW, a.padLeft = r.padMode, a.padFront = r.weightStart;
-          break;
-        case kOpConcat:
-          a.axis = r.strideW;
-          break;
-        default:
-          break;
-      }
-    }
-    plans_.push_back(a);
+void Network::widenWeights(const ModelSpec& spec, LayerRecord& r) const {
+  const std::int64_t cout = shapes_[r.output].c;
+  const std::int64_t cin = r.op == kOpDepthwiseConv2D ? 1 : shapes_[r.input].c;
+  const std::int64_t kh = r.kernelH, kw = r.kernelW;
+  const std::int64_t count = kh * cout * kw * cin;
+  const std::uint16_t* stored = spec.weights + r.weightStart;
+  r.kernel.resize(static_cast<std::size_t>(count));
+  if (r.op == kOpConv2D) {
+    // [Cout][KH][KW][Cin] -> [KH][KW][Cin][Cout]: one input value then
+    // meets a contiguous row of output-channel weights.
+    for (std::int64_t o = 0; o < cout; ++o)
+      for (std::int64_t i = 0; i < kh; ++i)
+        for (std::int64_t j = 0; j < kw; ++j)
+          for (std::int64_t k = 0; k < cin; ++k)
+            r.kernel[static_cast<std::size_t>(((i * kw + j) * cin + k) * cout + o)] =
+                halfToFloat(stored[((o * kh + i) * kw + j) * cin + k]);
+  } else {
+    for (std::int64_t i = 0; i < count; ++i)
+      r.kernel[static_cast<std::size_t>(i)] = halfToFloat(stored[i]);
   }
-  unload.net = nullptr;
-  return true;
+  r.bias.assign(static_cast<std::size_t>(cout), 0.0f);
+  if (r.biasStart >= 0) {
+    for (std::int64_t o = 0; o < cout; ++o)
+      r.bias[static_cast<std::size_t>(o)] = halfToFloat(spec.weights[r.biasStart + o]);
+  }
+}
+
+void Network::prepareCalls() {
+  plans_.clear();
+  plans_.reserve(layers_.size());
+  for (const LayerRecord& r : layers_) plans_.push_back(prepareCall(r));
+}
+
+nn::OpArgs Network::prepareCall(const LayerRecord& r) {
+  nn::OpArgs a;
+  a.op = nn::opSlot(r.op) != nullptr ? r.op : 0;
+  if (a.op == 0) return a;
+  const TensorShape& xs = shapes_[r.input];
+  const TensorShape& ys = shapes_[r.output];
+  a.x = tensors_[r.input].data();
+  a.xCount = static_cast<std::ptrdiff_t>(tensors_[r.input].size());
+  a.y = tensors_[r.output].data();
+  a.yCount = static_cast<std::ptrdiff_t>(tensors_[r.output].size());
+  a.hin = xs.h, a.win = xs.w, a.cin = xs.c;
+  a.hout = ys.h, a.wout = ys.w, a.cout = ys.c;
+  if (r.op == kOpAdd || r.op == kOpMul || r.op == kOpConcat) {
+    a.x2 = tensors_[r.input2].data();
+    a.x2Count = static_cast<std::ptrdiff_t>(tensors_[r.input2].size());
+    a.c2 = shapes_[r.input2].c;
+  }
+  a.kernel = r.kernel.data();
+  a.bias = r.bias.data();
+  a.kh = r.kernelH, a.kw = r.kernelW, a.sh = r.strideH, a.sw = r.strideW;
+  a.act = r.activation;
+  switch (r.op) {
+    case kOpConv2D:
+    case kOpDepthwiseConv2D:
+    case kOpAvgPool2D:
+    case kOpMaxPool2D:
+      if (r.padMode == kPadSame) {
+        a.padTop = samePad(a.hout, a.sh, a.kh, a.hin);
+        a.padLeft = samePad(a.wout, a.sw, a.kw, a.win);
+      }
+      break;
+    case kOpTransposeConv2D:
+      // The crop: the same rule with input and output swapped.
+      a.padTop = samePad(a.hin, a.sh, a.kh, a.hout);
+      a.padLeft = samePad(a.win, a.sw, a.kw, a.wout);
+      a.act = kActNone;
+      break;
+    case kOpResizeImage:
+      a.alignCorners = r.strideW, a.halfPixel = r.strideH, a.nearest = r.padMode;
+      break;
+    case kOpPad:
+      a.padTop = r.strideW, a.padLeft = r.padMode, a.padFront = r.weightStart;
+      break;
+    case kOpConcat:
+      a.axis = r.strideW;
+      break;
+    default:
+      break;
+  }
+  return a;
 }
 
 namespace {
@@ -186,6 +201,6 @@ void Network::run() {
   const DefaultFloatEnvironment environment;
   const nn::KernelSet& set = nn::activeKernels();
   for (const nn::OpArgs& a : plans_) {
-    if (a.op != 0) set.ops[a.op](a);
+    if (a.op != 0) kernelFor(set.kernels, a.op)(a);
   }
 }

@@ -67,6 +67,14 @@ class Network {
   const nn::OpArgs& layerArgs(std::size_t i) const { return plans_[i]; }
 
  private:
+  // The phases of load, in order.
+  void copyShapes(const ModelSpec& spec);       // shapes and tensor indices
+  void allocateTensors();                       // one zeroed buffer per tensor
+  void expandLayers(const ModelSpec& spec);     // records with float weights
+  void widenWeights(const ModelSpec& spec, LayerRecord& r) const;
+  void prepareCalls();                          // one kernel call per layer
+  nn::OpArgs prepareCall(const LayerRecord& r);
+
   std::vector<TensorShape> shapes_;
   std::vector<std::vector<float>> tensors_;
   std::vector<LayerRecord> layers_;

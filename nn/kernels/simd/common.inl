@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "nn/kernels/op_args.h"
+#include "nn/model_spec.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ constexpr int kLanes = Vec::N;
 // The fused activation, lane by lane with the scalar comparisons:
 // Relu = (v > 0 ? v : 0), Relu6 = min(6, max(0, v)) with NaN kept.
 inline V activateVec(V v, int act) {
-  if (act == 1) return Vec::max(v, Vec::zero());
-  if (act == 2) return Vec::min(Vec::set1(6.0f), Vec::max(Vec::zero(), v));
+  if (act == kActRelu) return Vec::max(v, Vec::zero());
+  if (act == kActRelu6) return Vec::min(Vec::set1(6.0f), Vec::max(Vec::zero(), v));
   return v;
 }
 
