@@ -49,6 +49,7 @@ bool Network::load(const ModelSpec& spec) {
   allocateTensors();
   expandLayers(spec);
   prepareCalls();
+  foldElementwise();
   unload.net = nullptr;
   return true;
 }
@@ -111,6 +112,68 @@ void Network::prepareCalls() {
   plans_.clear();
   plans_.reserve(layers_.size());
   for (const LayerRecord& r : layers_) plans_.push_back(prepareCall(r));
+}
+
+// A Relu, Relu6, HardSwish, Add or Mul whose input is the output of a
+// convolution that nothing else reads is folded into the convolution's
+// pass: the convolution moves to the consumer's place in the order (its
+// inputs are written once and never change, and nothing between reads its
+// output), writes the consumer's output, and applies the consumer's
+// arithmetic to each value it stores, in the same order as the separate
+// layer would. The unread intermediate tensor keeps its zeros.
+void Network::foldElementwise() {
+  const std::size_t tensorCount = shapes_.size();
+  std::vector<int> readers(tensorCount, 0), reader(tensorCount, -1);
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    if (plans_[i].op == 0) continue;
+    const LayerRecord& r = layers_[i];
+    const bool two = r.op == kOpAdd || r.op == kOpMul || r.op == kOpConcat;
+    for (int t : {r.input, two ? r.input2 : -1}) {
+      if (t < 0) continue;
+      ++readers[static_cast<std::size_t>(t)];
+      reader[static_cast<std::size_t>(t)] = static_cast<int>(i);
+    }
+  }
+  auto sameShape = [&](int u, int v) {
+    const TensorShape &a = shapes_[static_cast<std::size_t>(u)], &b = shapes_[static_cast<std::size_t>(v)];
+    return a.n == b.n && a.h == b.h && a.w == b.w && a.c == b.c;
+  };
+  std::vector<bool> absorbed(layers_.size(), false);
+  for (std::size_t p = 0; p < layers_.size(); ++p) {
+    if (plans_[p].op != kOpConv2D && plans_[p].op != kOpDepthwiseConv2D) continue;
+    std::size_t at = p;
+    int t = layers_[p].output;
+    while (plans_[at].postCount < nn::OpArgs::kMaxEpilogue) {
+      if (t == inputIndex_ || t == outputIndex0_ || t == outputIndex1_ ||
+          readers[static_cast<std::size_t>(t)] != 1)
+        break;
+      const std::size_t c = static_cast<std::size_t>(reader[static_cast<std::size_t>(t)]);
+      const LayerRecord& cr = layers_[c];
+      if (c <= at || absorbed[c] || !sameShape(t, cr.output)) break;
+      nn::EpilogueStep step;
+      step.op = cr.op;
+      if (cr.op == kOpAdd || cr.op == kOpMul) {
+        const int other = cr.input == t ? cr.input2 : cr.input;
+        if (other == t) break;
+        const std::size_t count = tensors_[static_cast<std::size_t>(other)].size();
+        if (count == tensors_[static_cast<std::size_t>(t)].size()) step.bFull = true;
+        else if (count != static_cast<std::size_t>(shapes_[static_cast<std::size_t>(t)].c)) break;
+        step.b = tensors_[static_cast<std::size_t>(other)].data();
+        step.bFirst = cr.input == other;
+        step.act = cr.activation;
+      } else if (cr.op != kOpRelu && cr.op != kOpRelu6 && cr.op != kOpHardSwish) {
+        break;
+      }
+      nn::OpArgs moved = plans_[at];
+      moved.y = tensors_[static_cast<std::size_t>(cr.output)].data();
+      moved.post[moved.postCount++] = step;
+      plans_[c] = moved;
+      plans_[at] = nn::OpArgs{};
+      absorbed[c] = true;
+      at = c;
+      t = cr.output;
+    }
+  }
 }
 
 nn::OpArgs Network::prepareCall(const LayerRecord& r) {

@@ -74,6 +74,7 @@ class Network {
   void widenWeights(const ModelSpec& spec, LayerRecord& r) const;
   void prepareCalls();                          // one kernel call per layer
   nn::OpArgs prepareCall(const LayerRecord& r);
+  void foldElementwise();                       // element-wise layers into convolutions
 
   std::vector<TensorShape> shapes_;
   std::vector<std::vector<float>> tensors_;

@@ -74,6 +74,31 @@ KernelCase windowed(int op, int k, int s, bool same, int hin, int win, int cin, 
   return c;
 }
 
+// Folded element-wise layers after a convolution (OpArgs::post): each kind
+// of step, Add/Mul with full and per-channel operands on either side.
+void addEpilogueCases(std::vector<KernelCase>& cases, KernelCase base) {
+  struct Steps {
+    const char* name;
+    std::vector<nn::EpilogueStep> steps;
+  };
+  const Steps variants[] = {
+      {"relu", {{kOpRelu}}},
+      {"relu6", {{kOpRelu6}}},
+      {"hardswish", {{kOpHardSwish}}},
+      {"add_full_relu", {{kOpAdd, nullptr, true, true, 0}, {kOpRelu}}},
+      {"relu_add_full", {{kOpRelu}, {kOpAdd, nullptr, true, false, 0}}},
+      {"mul_by_channel_act2_hardswish", {{kOpMul, nullptr, false, true, kActRelu6}, {kOpHardSwish}}},
+      {"add_by_channel_act1", {{kOpAdd, nullptr, false, false, kActRelu}}},
+  };
+  base.args.act = 0;
+  for (const Steps& v : variants) {
+    KernelCase c = base;
+    c.name += "_post_" + std::string(v.name);
+    for (const nn::EpilogueStep& step : v.steps) c.args.post[c.args.postCount++] = step;
+    cases.push_back(c);
+  }
+}
+
 std::vector<KernelCase> conv2dCases() {
   std::vector<KernelCase> cases;
   // Pointwise: rows of 1..49 pixels (tiles of up to 24 and their remainders)
@@ -86,6 +111,8 @@ std::vector<KernelCase> conv2dCases() {
       for (int cout : {5, 16, 17, 33, 64, 72})
         cases.push_back(windowed(kOpConv2D, k, s, true, 9, 26, cout % 2 == 0 ? 3 : 8, cout, cout % 3));
   cases.push_back(windowed(kOpConv2D, 3, 1, false, 5, 30, 4, 24, 0));
+  addEpilogueCases(cases, windowed(kOpConv2D, 1, 1, false, 1, 29, 5, 37, 0));
+  addEpilogueCases(cases, windowed(kOpConv2D, 3, 2, true, 7, 9, 3, 17, 0));
   return cases;
 }
 
@@ -97,6 +124,8 @@ std::vector<KernelCase> depthwiseCases() {
         if (k != 1 || s != 2) cases.push_back(windowed(kOpDepthwiseConv2D, k, s, true, 8, 11, c, c, c % 3));
   cases.push_back(windowed(kOpDepthwiseConv2D, 3, 1, false, 6, 7, 17, 17, 0));
   cases.push_back(windowed(kOpDepthwiseConv2D, 3, 1, true, 1, 40, 16, 16, 0));  // no full row
+  addEpilogueCases(cases, windowed(kOpDepthwiseConv2D, 3, 1, true, 6, 9, 37, 37, 0));
+  addEpilogueCases(cases, windowed(kOpDepthwiseConv2D, 5, 2, true, 9, 11, 19, 19, 0));
   return cases;
 }
 
@@ -290,9 +319,15 @@ TEST_P(Kernel, MatchesScalar) {
   constexpr std::size_t kGuard = 37;
   const std::vector<float> initial = randomValues(static_cast<std::size_t>(p.c.args.yCount) + kGuard, rng);
 
+  std::vector<std::vector<float>> operands;
+  for (int s = 0; s < p.c.args.postCount; ++s)
+    operands.push_back(randomValues(p.c.args.post[s].bFull ? static_cast<std::size_t>(p.c.args.yCount)
+                                                           : static_cast<std::size_t>(p.c.args.cout),
+                                    rng));
   auto run = [&](nn::KernelFn fn) {
     std::vector<float> y = initial;
     nn::OpArgs a = p.c.args;
+    for (int s = 0; s < a.postCount; ++s) a.post[s].b = operands[static_cast<std::size_t>(s)].data();
     a.x = x.data(), a.x2 = x2.data(), a.kernel = kernel.data(), a.bias = bias.data(), a.y = y.data();
     fn(a);
     return y;

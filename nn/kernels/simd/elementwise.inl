@@ -6,22 +6,6 @@
 
 namespace {
 
-struct HardSwishOp {
-  static V apply(V x) {
-    // r = x + 3; r < 0 -> 0; r > 6 -> 6 (NaN kept); (x * r) * 1/6.
-    V r = Vec::add(x, Vec::set1(3.0f));
-    r = Vec::max(Vec::zero(), r);
-    r = Vec::min(Vec::set1(6.0f), r);
-    return Vec::mul(Vec::mul(x, r), Vec::set1(0.16666667f));
-  }
-};
-struct ReluOp {
-  static V apply(V x) { return Vec::max(x, Vec::zero()); }
-};
-struct Relu6Op {
-  static V apply(V x) { return Vec::min(Vec::set1(6.0f), Vec::max(Vec::zero(), x)); }
-};
-
 template <class Op>
 void unarySimd(const OpArgs& a) {
   std::ptrdiff_t i = 0;
