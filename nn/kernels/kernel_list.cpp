@@ -24,8 +24,7 @@ bool hasAvx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
 }
 
-// Sigmoid, Pad, Reshape and Concat have no vector form: the first needs the
-// double-precision exp of the platform, the others only move data.
+// Pad, Reshape and Concat have no vector form: they only move data.
 #define QELFX_NN_ISA_SET(path, name, check, isa)                                  \
   {path, name, check,                                                             \
    {.conv2d = conv2d_f32__##isa,                                                  \
@@ -33,7 +32,7 @@ bool hasAvx512() {
     .hardSwish = hard_swish_f32__##isa,                                           \
     .relu = relu_f32__##isa,                                                      \
     .relu6 = relu6_f32__##isa,                                                    \
-    .sigmoid = sigmoid_f32__scalar,                                               \
+    .sigmoid = sigmoid_f32__##isa,                                                \
     .add = add_f32__##isa,                                                        \
     .mul = mul_f32__##isa,                                                        \
     .globalAvgPool = global_avg_pool_f32__##isa,                                  \

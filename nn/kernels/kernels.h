@@ -91,6 +91,9 @@ void hard_swish_f32__scalar(const OpArgs& a);
 void relu_f32__scalar(const OpArgs& a);
 void relu6_f32__scalar(const OpArgs& a);
 void sigmoid_f32__scalar(const OpArgs& a);
+// One element of the scalar Sigmoid (out of line: the vector kernels call it
+// for the lanes they hand back).
+float sigmoidOf(float x);
 void add_f32__scalar(const OpArgs& a);
 void mul_f32__scalar(const OpArgs& a);
 void global_avg_pool_f32__scalar(const OpArgs& a);
@@ -110,6 +113,7 @@ void transpose_conv2d_f32__scalar(const OpArgs& a);
   void hard_swish_f32__##isa(const OpArgs& a);             \
   void relu_f32__##isa(const OpArgs& a);                   \
   void relu6_f32__##isa(const OpArgs& a);                  \
+  void sigmoid_f32__##isa(const OpArgs& a);                \
   void add_f32__##isa(const OpArgs& a);                    \
   void mul_f32__##isa(const OpArgs& a);                    \
   void avg_pool2d_f32__##isa(const OpArgs& a);             \

@@ -353,3 +353,23 @@ INSTANTIATE_TEST_SUITE_P(Microkernels, Kernel, testing::ValuesIn(allParams()), p
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Kernel);  // scalar-only builds
 
 }  // namespace
+
+namespace {
+
+// Sigmoid's vector kernels keep a lane only where their own exp provably
+// rounds like the platform's: a sweep over about a million float bit
+// patterns of every sign and exponent, each kernel against sigmoidOf.
+TEST(SigmoidKernels, MatchScalarAcrossTheFloatRange) {
+  std::vector<float> x;
+  for (std::uint64_t u = 0; u < (1ull << 32); u += 4099) x.push_back(nn_test::fromBits(static_cast<std::uint32_t>(u)));
+  std::vector<float> want(x.size()), got(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) want[i] = nn::sigmoidOf(x[i]);
+  for (const nn::KernelSet* set : nn_test::runnableSets()) {
+    nn::OpArgs a;
+    a.x = x.data(), a.y = got.data(), a.xCount = a.yCount = static_cast<std::ptrdiff_t>(x.size());
+    set->kernels.sigmoid(a);
+    EXPECT_EQ(nn_test::firstMismatch(got.data(), want.data(), x.size()), -1) << set->name;
+  }
+}
+
+}  // namespace
