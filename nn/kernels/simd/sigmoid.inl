@@ -3,9 +3,10 @@
 // few double ulps (Cody-Waite reduction, degree-13 Taylor polynomial, no
 // fused multiply-add) and keep a result only where that error cannot change
 // the rounding to float: far from a float rounding midpoint (4096 double
-// ulps of margin) and with -x in [-87, 87], where every result is a normal
-// float. Every other lane (NaN, infinities, large |x|, the rare near-tie) is
-// handed to the scalar sigmoidOf. The add and the divide are single
+// ulps of margin; the overflow to infinity is such a midpoint too), or with
+// -x below -17, where exp(-x) < 2^-24 and e + 1 rounds to 1 whatever e is.
+// Every other lane (NaN, |x| > 700, the rare near-tie) is handed to the
+// scalar sigmoidOf. The add and the divide are single
 // precision, as in the reference. SSE2 keeps the scalar loop.
 #pragma once
 
@@ -47,8 +48,9 @@ inline D dmul(D a, D b) { return _mm512_mul_pd(a, b); }
 // exp(-x) for 8 floats of x as floats; `ok` gets one bit per lane kept.
 inline __m256 expNeg8(const float* x, unsigned* ok) {
   const D d = _mm512_cvtps_pd(_mm256_xor_ps(_mm256_loadu_ps(x), _mm256_set1_ps(-0.0f)));
-  const __mmask8 inRange = _mm512_cmp_pd_mask(d, dset(87.0), _CMP_LE_OQ) &
-                           _mm512_cmp_pd_mask(d, dset(-87.0), _CMP_GE_OQ);
+  const __mmask8 inRange = _mm512_cmp_pd_mask(d, dset(700.0), _CMP_LE_OQ) &
+                           _mm512_cmp_pd_mask(d, dset(-700.0), _CMP_GE_OQ);
+  const __mmask8 belowOne = _mm512_cmp_pd_mask(d, dset(-17.0), _CMP_LT_OQ);
   const D t = dadd(dmul(d, dset(kLog2e)), dset(kShifter));
   const D k = dsub(t, dset(kShifter));
   const D r = dsub(dsub(d, dmul(k, dset(kLn2Hi))), dmul(k, dset(kLn2Lo)));
@@ -61,7 +63,7 @@ inline __m256 expNeg8(const float* x, unsigned* ok) {
                                        _mm512_set1_epi64(kMidpoint - kMargin));
   const __mmask8 nearTie = _mm512_cmp_epi64_mask(low, _mm512_setzero_si512(), _MM_CMPINT_NLT) &
                            _mm512_cmp_epi64_mask(low, _mm512_set1_epi64(2 * kMargin), _MM_CMPINT_LE);
-  *ok = static_cast<unsigned>(inRange & static_cast<__mmask8>(~nearTie));
+  *ok = static_cast<unsigned>(inRange & (static_cast<__mmask8>(~nearTie) | belowOne));
   return _mm512_cvtpd_ps(y);
 }
 #elif defined(__AVX2__)
@@ -74,7 +76,8 @@ inline D dmul(D a, D b) { return _mm256_mul_pd(a, b); }
 
 inline __m128 expNeg4(const float* x, unsigned* ok) {
   const D d = _mm256_cvtps_pd(_mm_xor_ps(_mm_loadu_ps(x), _mm_set1_ps(-0.0f)));
-  const D inRange = _mm256_and_pd(_mm256_cmp_pd(d, dset(87.0), _CMP_LE_OQ), _mm256_cmp_pd(d, dset(-87.0), _CMP_GE_OQ));
+  const D inRange = _mm256_and_pd(_mm256_cmp_pd(d, dset(700.0), _CMP_LE_OQ), _mm256_cmp_pd(d, dset(-700.0), _CMP_GE_OQ));
+  const D belowOne = _mm256_cmp_pd(d, dset(-17.0), _CMP_LT_OQ);
   const D t = dadd(dmul(d, dset(kLog2e)), dset(kShifter));
   const D k = dsub(t, dset(kShifter));
   const D r = dsub(dsub(d, dmul(k, dset(kLn2Hi))), dmul(k, dset(kLn2Lo)));
@@ -87,7 +90,7 @@ inline __m128 expNeg4(const float* x, unsigned* ok) {
                                        _mm256_set1_epi64x(kMidpoint - kMargin));
   const __m256i nearTie = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), low),
                                               _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kMargin + 1), low));
-  const D keep = _mm256_andnot_pd(_mm256_castsi256_pd(nearTie), inRange);
+  const D keep = _mm256_and_pd(inRange, _mm256_or_pd(_mm256_andnot_pd(_mm256_castsi256_pd(nearTie), inRange), belowOne));
   *ok = static_cast<unsigned>(_mm256_movemask_pd(keep));
   return _mm256_cvtpd_ps(y);
 }
