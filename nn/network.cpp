@@ -2,7 +2,10 @@
 // kernel call per layer, and running them in order.
 #include "nn/network.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
+#include <utility>
 
 #if defined(QELFX_NN_X86)
 #include <xmmintrin.h>
@@ -42,6 +45,9 @@ bool Network::load(const ModelSpec& spec) {
       if (net == nullptr) return;
       net->layers_.clear();
       net->plans_.clear();
+      net->views_.clear();
+      net->arena_.clear();
+      net->tensors_.clear();
     }
   } unload{this};
 
@@ -50,6 +56,7 @@ bool Network::load(const ModelSpec& spec) {
   expandLayers(spec);
   prepareCalls();
   foldElementwise();
+  planMemory();
   unload.net = nullptr;
   return true;
 }
@@ -174,6 +181,129 @@ void Network::foldElementwise() {
       t = cr.output;
     }
   }
+}
+
+namespace {
+
+// Whether a call overwrites every element of its output. The invariants
+// promise it; Reshape and Concat with inconsistent sizes break it, and such
+// an output keeps storage of its own.
+bool writesWholeOutput(const nn::OpArgs& a) {
+  if (a.op == kOpReshape) return a.xCount >= a.yCount;
+  if (a.op == kOpConcat) {
+    if (a.axis != 3) return a.xCount + a.x2Count == a.yCount;
+    if (a.cin <= 0 || a.xCount % a.cin != 0) return false;
+    const std::ptrdiff_t positions = a.xCount / a.cin;
+    return positions * (a.cin + a.c2) == a.yCount && a.x2Count >= positions * a.c2;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Gives each tensor a place in one arena. Two tensors share bytes only when
+// the calls that touch them (in run order, after folding) do not overlap:
+// a tensor lives from the call that writes it to the last call that reads
+// it. The input, the outputs, tensors no call writes (they must stay zero)
+// and outputs a call may leave partly unwritten get bytes of their own.
+// Largest first, each at the lowest offset free for its lifetime. Tensors
+// no call touches go after the rest, so the touched bytes are a prefix.
+void Network::planMemory() {
+  const std::size_t n = shapes_.size();
+  std::vector<std::pair<const float*, int>> byPointer;
+  for (std::size_t t = 0; t < n; ++t)
+    if (!tensors_[t].empty()) byPointer.emplace_back(tensors_[t].data(), static_cast<int>(t));
+  std::sort(byPointer.begin(), byPointer.end());
+  auto indexOf = [&](const float* p) {
+    const auto it = std::lower_bound(byPointer.begin(), byPointer.end(), std::make_pair(p, -1));
+    return it != byPointer.end() && it->first == p ? it->second : -1;
+  };
+  constexpr int kNever = -1;
+  std::vector<int> first(n, kNever), last(n, kNever);
+  std::vector<bool> written(n, false), partial(n, false);
+  auto use = [&](const float* p, int call) {
+    const int t = indexOf(p);
+    if (t < 0) return;
+    if (first[t] == kNever) first[t] = call;
+    last[t] = call;
+  };
+  for (std::size_t i = 0; i < plans_.size(); ++i) {
+    const nn::OpArgs& a = plans_[i];
+    if (a.op == 0) continue;
+    const int call = static_cast<int>(i);
+    use(a.x, call);
+    if (a.op == kOpAdd || a.op == kOpMul || a.op == kOpConcat) use(a.x2, call);
+    for (int s = 0; s < a.postCount; ++s) use(a.post[s].b, call);
+    use(a.y, call);
+    const int y = indexOf(a.y);
+    if (y >= 0) {
+      written[y] = true;
+      if (!writesWholeOutput(a)) partial[y] = true;
+    }
+  }
+  struct Block {
+    std::size_t offset, size;
+    int first, last;
+  };
+  std::vector<std::size_t> order;
+  for (std::size_t t = 0; t < n; ++t) order.push_back(t);
+  auto touched = [&](std::size_t t) { return first[t] != kNever; };
+  auto own = [&](std::size_t t) {
+    return !written[t] || partial[t] || static_cast<std::int32_t>(t) == inputIndex_ ||
+           static_cast<std::int32_t>(t) == outputIndex0_ || static_cast<std::int32_t>(t) == outputIndex1_;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t u, std::size_t v) {
+    if (touched(u) != touched(v)) return touched(u);
+    return tensors_[u].size() > tensors_[v].size();
+  });
+  constexpr std::size_t kAlign = 16;  // floats: a cache line
+  std::vector<Block> placed;
+  std::vector<std::size_t> offset(n, 0);
+  std::size_t total = 0;
+  touchedBytes_ = 0;
+  for (std::size_t t : order) {
+    const std::size_t size = (tensors_[t].size() + kAlign - 1) / kAlign * kAlign;
+    if (size == 0) continue;
+    Block b{0, size, 0, 0};
+    if (own(t) || !touched(t)) {
+      b.first = std::numeric_limits<int>::min(), b.last = std::numeric_limits<int>::max();
+    } else {
+      b.first = first[t], b.last = last[t];
+    }
+    // Lowest offset clear of every placed block whose lifetime overlaps.
+    bool moved = true;
+    while (moved) {
+      moved = false;
+      for (const Block& o : placed) {
+        const bool live = o.first <= b.last && b.first <= o.last;
+        if (live && o.offset < b.offset + b.size && b.offset < o.offset + o.size) {
+          b.offset = o.offset + o.size;
+          moved = true;
+        }
+      }
+    }
+    placed.push_back(b);
+    offset[t] = b.offset;
+    total = std::max(total, b.offset + b.size);
+    if (touched(t)) touchedBytes_ = std::max(touchedBytes_, (b.offset + b.size) * sizeof(float));
+  }
+  arena_.assign(total, 0.0f);
+  views_.assign(n, View{nullptr, 0});
+  for (std::size_t t = 0; t < n; ++t)
+    if (!tensors_[t].empty()) views_[t] = View{arena_.data() + offset[t], tensors_[t].size()};
+  auto rebind = [&](const float* p) -> float* {
+    const int t = indexOf(p);
+    return t >= 0 ? views_[static_cast<std::size_t>(t)].data : nullptr;
+  };
+  for (nn::OpArgs& a : plans_) {
+    if (a.op == 0) continue;
+    a.x = rebind(a.x);
+    a.x2 = rebind(a.x2);
+    a.y = rebind(a.y);
+    for (int s = 0; s < a.postCount; ++s) a.post[s].b = rebind(a.post[s].b);
+  }
+  tensors_.clear();
+  tensors_.shrink_to_fit();
 }
 
 nn::OpArgs Network::prepareCall(const LayerRecord& r) {

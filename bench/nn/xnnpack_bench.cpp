@@ -313,8 +313,12 @@ bool benchNetwork(const Net& n, nn::KernelPath path, int rounds) {
     }
   }
   const double a = median(oursMs), b = median(xnnMs);
-  std::printf("%-10s %-7s ours %7.3f ms  xnnpack %7.3f ms  ratio %5.2f  (output diff %.1e)\n", n.name,
-              nn::kernelPathName(path), a, b, a / b, error);
+  std::size_t allBytes = 0;
+  for (int t = 0; t < spec.tensorCount; ++t) allBytes += elements(spec.shapes[t]) * sizeof(float);
+  std::printf("%-10s %-7s ours %7.3f ms  xnnpack %7.3f ms  ratio %5.2f  (output diff %.1e; tensor bytes "
+              "touched per run %.1f MiB, one buffer per tensor would be %.1f MiB)\n",
+              n.name, nn::kernelPathName(path), a, b, a / b, error, ours.touchedBytes() / 1048576.0,
+              allBytes / 1048576.0);
 
   // Per operator kind: each layer alone in its own XNNPACK runtime.
   std::vector<std::unique_ptr<XnnGraph>> single(static_cast<std::size_t>(spec.layerCount));
@@ -327,22 +331,25 @@ bool benchNetwork(const Net& n, nn::KernelPath path, int rounds) {
   std::map<int, std::vector<double>> oursKind, xnnKind;
   for (int r = 0; r < rounds; ++r) {
     std::map<int, double> oursSum, xnnSum;
+    // Ours: each prepared call under its own kind; a layer folded into a
+    // convolution has no call of its own and its time counts there.
     for (int l = 0; l < spec.layerCount; ++l) {
-      const int op = spec.layers[l].op;
+      const nn::OpArgs& call = ours.layerArgs(l);
       for (int turn = 0; turn < 2; ++turn) {
         const bool oursNow = (turn == 0) == (r % 2 == 0);
+        if (oursNow && call.op == 0) continue;
         if (!oursNow && !single[l]) continue;
         const double start = threadMs();
-        if (oursNow) nn::kernelFor(set.kernels, ours.layerArgs(l).op)(ours.layerArgs(l));
+        if (oursNow) nn::kernelFor(set.kernels, call.op)(call);
         else single[l]->run();
-        (oursNow ? oursSum : xnnSum)[op] += threadMs() - start;
+        (oursNow ? oursSum : xnnSum)[oursNow ? call.op : spec.layers[l].op] += threadMs() - start;
       }
     }
     for (auto& [op, ms] : oursSum) oursKind[op].push_back(ms);
     for (auto& [op, ms] : xnnSum) xnnKind[op].push_back(ms);
   }
-  for (auto& [op, v] : oursKind) {
-    const double oa = median(v), xb = median(xnnKind[op]);
+  for (auto& [op, v] : xnnKind) {
+    const double oa = median(oursKind[op]), xb = median(v);
     std::printf("    %-18s ours %7.3f ms  xnnpack %7.3f ms  ratio %5.2f\n", opName(op), oa, xb,
                 xb > 0 ? oa / xb : 0.0);
   }
