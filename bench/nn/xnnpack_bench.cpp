@@ -7,12 +7,18 @@
 // and the ratio ours / XNNPACK are printed, for the whole network and per
 // operator kind (each layer timed alone, summed per kind per round).
 //
-//   nn_xnnpack_bench [rounds] [path...]   paths: avx512 avx2 sse2 scalar
+//   nn_xnnpack_bench [rounds] [path...] [--xnnpack-avx2]
+//   paths: avx512 avx2 sse2 scalar
 //
-// XNNPACK picks its own kernels from the CPU (AVX-512 here); it has no
-// switch to restrict itself to AVX2, so every path is compared with the same
-// XNNPACK.
+// XNNPACK picks its own kernels from the CPU through cpuinfo. It has no
+// switch of its own; with --xnnpack-avx2 (and libcpuinfo-dev present at
+// build time) the benchmark clears cpuinfo's AVX-512 flags before XNNPACK
+// initialises, so XNNPACK runs its AVX2/FMA kernels: the baseline for our
+// AVX2 path. Without it every path meets XNNPACK's best kernels.
 #include <xnnpack.h>
+#if defined(QELFX_HAVE_CPUINFO)
+#include <cpuinfo.h>
+#endif
 
 #include <time.h>
 
@@ -361,6 +367,7 @@ bool benchNetwork(const Net& n, nn::KernelPath path, int rounds) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int rounds = 21;
+  bool xnnpackAvx2 = false;
   std::vector<nn::KernelPath> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -368,9 +375,24 @@ int main(int argc, char** argv) {
     else if (a == "avx2") paths.push_back(nn::KernelPath::Avx2);
     else if (a == "sse2") paths.push_back(nn::KernelPath::Sse2);
     else if (a == "scalar") paths.push_back(nn::KernelPath::Scalar);
+    else if (a == "--xnnpack-avx2") xnnpackAvx2 = true;
     else rounds = std::max(1, std::atoi(a.c_str()));
   }
   if (paths.empty()) paths = {nn::KernelPath::Avx512, nn::KernelPath::Avx2};
+  if (xnnpackAvx2) {
+#if defined(QELFX_HAVE_CPUINFO)
+    cpuinfo_initialize();
+    cpuinfo_isa.avx512f = cpuinfo_isa.avx512pf = cpuinfo_isa.avx512er = cpuinfo_isa.avx512cd = false;
+    cpuinfo_isa.avx512dq = cpuinfo_isa.avx512bw = cpuinfo_isa.avx512vl = cpuinfo_isa.avx512ifma = false;
+    cpuinfo_isa.avx512vbmi = cpuinfo_isa.avx512vbmi2 = cpuinfo_isa.avx512bitalg = false;
+    cpuinfo_isa.avx512vpopcntdq = cpuinfo_isa.avx512vnni = cpuinfo_isa.avx512bf16 = false;
+    cpuinfo_isa.avx512vp2intersect = cpuinfo_isa.avx512_4vnniw = cpuinfo_isa.avx512_4fmaps = false;
+    std::printf("XNNPACK restricted to AVX2/FMA kernels\n");
+#else
+    std::fprintf(stderr, "--xnnpack-avx2 needs libcpuinfo-dev at build time\n");
+    return 1;
+#endif
+  }
   if (xnn_initialize(nullptr) != xnn_status_success) {
     std::fprintf(stderr, "XNNPACK does not initialise on this CPU\n");
     return 1;
