@@ -411,6 +411,20 @@ TEST(Operators, PadPlacesTheInputAndZeroesTheRest) {
   expectOutput(b, in, out, iota(8, 1.0f), want);
 }
 
+TEST(Operators, PadOfChannelsOnlyKeepsEveryPixelInPlace) {
+  // The face detector's shortcut widening: padFront 1, padBack 2, no rows or
+  // columns added. NaN and -0.0 are copied as they are.
+  ModelBuilder b;
+  const int in = b.tensor(2, 3, 2);
+  const int out = b.layer({kOpPad, in, -1, 0, 0, 0, 0, 0, 1, 2, 0, 0}, 2, 3, 5);
+  std::vector<float> x = iota(12, 1.0f);
+  x[3] = kNaN, x[4] = -0.0f;
+  std::vector<float> want(30, 0.0f);
+  for (int p = 0; p < 6; ++p)
+    for (int c = 0; c < 2; ++c) want[p * 5 + 1 + c] = x[p * 2 + c];
+  expectOutput(b, in, out, x, want);
+}
+
 TEST(Operators, ReshapeCopiesInOrder) {
   ModelBuilder b;
   const int in = b.tensor(2, 3, 4);
