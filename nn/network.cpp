@@ -122,8 +122,8 @@ void Network::prepareCalls() {
 }
 
 // A Relu, Relu6, HardSwish, Add or Mul whose input is the output of a
-// convolution that nothing else reads is folded into the convolution's
-// pass: the convolution moves to the consumer's place in the order (its
+// convolution (or of an Add or Mul) that nothing else reads is folded into
+// that layer's pass: the producer moves to the consumer's place in the order (its
 // inputs are written once and never change, and nothing between reads its
 // output), writes the consumer's output, and applies the consumer's
 // arithmetic to each value it stores, in the same order as the separate
@@ -147,7 +147,12 @@ void Network::foldElementwise() {
   };
   std::vector<bool> absorbed(layers_.size(), false);
   for (std::size_t p = 0; p < layers_.size(); ++p) {
-    if (plans_[p].op != kOpConv2D && plans_[p].op != kOpDepthwiseConv2D) continue;
+    const bool binary = plans_[p].op == kOpAdd || plans_[p].op == kOpMul;
+    if (plans_[p].op != kOpConv2D && plans_[p].op != kOpDepthwiseConv2D && !binary) continue;
+    // Add and Mul write their output element by element: their output's
+    // channel count must divide it into positions (it does when the shapes
+    // hold; checked so a broadcast read stays inside its operand).
+    if (binary && (plans_[p].cout <= 0 || plans_[p].yCount % plans_[p].cout != 0)) continue;
     std::size_t at = p;
     int t = layers_[p].output;
     while (plans_[at].postCount < nn::OpArgs::kMaxEpilogue) {

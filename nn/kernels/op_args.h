@@ -35,7 +35,8 @@ struct OpArgs {
   int act = 0;                        // fused Activation
   int alignCorners = 0, halfPixel = 0, nearest = 0;  // ResizeImage
   int axis = 0;                       // Concat
-  // Conv2D and DepthwiseConv2D: the layers folded into this one at load.
+  // Conv2D, DepthwiseConv2D, Add and Mul: the layers folded into this one
+  // at load.
   static constexpr int kMaxEpilogue = 3;
   EpilogueStep post[kMaxEpilogue];
   int postCount = 0;

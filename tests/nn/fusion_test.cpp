@@ -51,6 +51,13 @@ const FusionCase kCases[] = {
        const int m = b.binary(kOpMul, v, c);  // broadcast operand first
        return std::make_pair(b.unary(kOpHardSwish, m), c);
      }, 2},
+    {"mul_then_add_as_in_the_decoder", [](ModelBuilder& b, int x) {
+       const int u = b.conv(x, 12, 1, 1);
+       const int t = b.binary(kOpAdd, x, u);  // u is read twice: it stays
+       const int g = b.unary(kOpSigmoid, b.conv(b.globalAvgPool(t, false), 12, 1, 1));
+       const int m = b.binary(kOpMul, x, g);
+       return std::make_pair(b.binary(kOpAdd, m, u), m);
+     }, 1},
     {"conv_add_operand_written_later", [](ModelBuilder& b, int x) {
        const int c = b.conv(x, 7, 1, 1);
        const int later = b.conv(x, 7, 3, 1);  // written after c: the fold must wait for it

@@ -28,7 +28,7 @@ void binarySimd(const OpArgs& a) {
   const std::ptrdiff_t total = a.yCount;
   if (total <= 0) return;
   const bool fullX = a.xCount == total, fullB = a.x2Count == total;
-  if (fullX && fullB) {
+  if (fullX && fullB && a.postCount == 0) {
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= total; i += kLanes)
       Vec::store(a.y + i, activateVec(Op::apply(Vec::load(a.x + i), Vec::load(a.x2 + i)), a.act));
@@ -40,7 +40,9 @@ void binarySimd(const OpArgs& a) {
     }
     return;
   }
-  // A broadcast input repeats its first C values at every position.
+  // A broadcast input repeats its first C values at every position; folded
+  // layers (post) also go position by position, so each vector stays within
+  // one position's channels.
   const int c = a.cout;
   const std::ptrdiff_t positions = total / c;
   for (std::ptrdiff_t p = 0; p < positions; ++p) {
@@ -49,7 +51,9 @@ void binarySimd(const OpArgs& a) {
       const int n = minInt(kLanes, c - ch);
       const V u = loadLanes(fullX ? a.x + base + ch : a.x + ch, n);
       const V v = loadLanes(fullB ? a.x2 + base + ch : a.x2 + ch, n);
-      storeLanes(a.y + base + ch, activateVec(Op::apply(u, v), a.act), n);
+      V r = activateVec(Op::apply(u, v), a.act);
+      if (a.postCount != 0) r = applyEpilogueVec(a, r, base + ch, ch, n);
+      storeLanes(a.y + base + ch, r, n);
     }
   }
 }
