@@ -31,6 +31,22 @@ struct LayerRecord {
   std::vector<float> bias;  // Cout entries for the weighted operations
 };
 
+// Read-only view of one tensor's buffer (tools and tests).
+class TensorView {
+ public:
+  TensorView(const float* data, std::size_t size) : data_(data), size_(size) {}
+  const float* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  const float& operator[](std::size_t i) const { return data_[i]; }
+  const float* begin() const { return data_; }
+  const float* end() const { return data_ + size_; }
+  operator std::vector<float>() const { return std::vector<float>(begin(), end()); }
+
+ private:
+  const float* data_;
+  std::size_t size_;
+};
+
 class Network {
  public:
   Network() = default;
@@ -47,10 +63,10 @@ class Network {
   bool load(const ModelSpec& spec);
   bool isLoaded() const { return !layers_.empty(); }
 
-  float* inputData() { return tensors_[inputIndex_].data(); }
+  float* inputData() { return views_[inputIndex_].data; }
   // k = 0 or 1; with one output both name the same buffer.
   const float* outputData(int k) const {
-    return tensors_[k == 0 ? outputIndex0_ : outputIndex1_].data();
+    return views_[k == 0 ? outputIndex0_ : outputIndex1_].data;
   }
 
   // Executes every layer once, in order. Allocates and converts nothing.
@@ -59,7 +75,13 @@ class Network {
   // Read access for tools and tests.
   const std::vector<TensorShape>& shapes() const { return shapes_; }
   const std::vector<LayerRecord>& layers() const { return layers_; }
-  const std::vector<float>& tensor(int index) const { return tensors_[index]; }
+  // Tensors share storage where their lifetimes in a run do not overlap
+  // (the input and the outputs never do), and a tensor folded into a
+  // convolution is never written: after run, only the input, the outputs
+  // and the tensors still live at the end hold a layer's result.
+  TensorView tensor(int index) const { return {views_[index].data, views_[index].count}; }
+  // Bytes of tensor storage a run touches (buffers shared where possible).
+  std::size_t touchedBytes() const { return touchedBytes_; }
   std::int32_t inputIndex() const { return inputIndex_; }
   std::int32_t outputIndex0() const { return outputIndex0_; }
   std::int32_t outputIndex1() const { return outputIndex1_; }
@@ -67,8 +89,25 @@ class Network {
   const nn::OpArgs& layerArgs(std::size_t i) const { return plans_[i]; }
 
  private:
+  // The phases of load, in order.
+  void copyShapes(const ModelSpec& spec);       // shapes and tensor indices
+  void allocateTensors();                       // one zeroed buffer per tensor
+  void expandLayers(const ModelSpec& spec);     // records with float weights
+  void widenWeights(const ModelSpec& spec, LayerRecord& r) const;
+  void prepareCalls();                          // one kernel call per layer
+  nn::OpArgs prepareCall(const LayerRecord& r);
+  void foldElementwise();                       // element-wise layers into convolutions
+  void planMemory();                            // shared storage, pointers rebound
+
   std::vector<TensorShape> shapes_;
-  std::vector<std::vector<float>> tensors_;
+  std::vector<std::vector<float>> tensors_;  // one buffer each while loading
+  struct View {
+    float* data;
+    std::size_t count;
+  };
+  std::vector<float> arena_;   // every tensor's storage after load
+  std::vector<View> views_;    // per tensor, into arena_
+  std::size_t touchedBytes_ = 0;
   std::vector<LayerRecord> layers_;
   std::int32_t inputIndex_ = 0;
   std::int32_t outputIndex0_ = 0;

@@ -10,11 +10,6 @@
 
 namespace {
 
-const char* const kOpNames[nn::kOpTableSize] = {
-    "none",    "conv2d",        "depthwise", "hardswish", "relu",      "relu6",
-    "sigmoid", "add",           "mul",       "gap",       "avgpool",   "maxpool",
-    "resize",  "pad",           "reshape",   "concat",    "transpose"};
-
 void runKind(benchmark::State& state, const ModelSpec* spec, int op, const nn::KernelSet* set) {
   Network net;
   net.load(*spec);
@@ -22,7 +17,7 @@ void runKind(benchmark::State& state, const ModelSpec* spec, int op, const nn::K
   for (std::size_t i = 0; i < net.layers().size(); ++i)
     if (net.layers()[i].op == op) layers.push_back(i);
   for (auto _ : state) {
-    for (std::size_t i : layers) set->ops[op](net.layerArgs(i));
+    for (std::size_t i : layers) nn::kernelFor(set->kernels, op)(net.layerArgs(i));
     benchmark::ClobberMemory();
   }
   state.counters["layers"] = static_cast<double>(layers.size());
@@ -31,17 +26,17 @@ void runKind(benchmark::State& state, const ModelSpec* spec, int op, const nn::K
 const int kRegistered = [] {
   for (const nn_bench::BenchNetwork& n : nn_bench::benchNetworks()) {
     if (n.name.find("synthetic") != std::string::npos) continue;
-    bool present[nn::kOpTableSize] = {};
+    bool present[nn::kOpCount + 1] = {};
     for (int i = 0; i < n.spec->layerCount; ++i) {
       const int op = n.spec->layers[i].op;
-      if (op > 0 && op < nn::kOpTableSize) present[op] = true;
+      if (nn::opSlot(op) != nullptr) present[op] = true;
     }
-    for (int op = 1; op < nn::kOpTableSize; ++op) {
+    for (int op = 1; op <= nn::kOpCount; ++op) {
       if (!present[op]) continue;
       for (int i = 0; i < nn::kernelSetCount(); ++i) {
         const nn::KernelSet& set = nn::kernelSets()[i];
         if (!set.supported()) continue;
-        const std::string name = std::string("op/") + n.name + "/" + kOpNames[op] + "/" + set.name;
+        const std::string name = std::string("op/") + n.name + "/" + nn::opSlot(op)->name + "/" + set.name;
         benchmark::RegisterBenchmark(name.c_str(), runKind, n.spec, op, &set)
             ->Unit(benchmark::kMicrosecond)
             ->MinTime(0.1);

@@ -24,26 +24,45 @@ bool hasAvx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
 }
 
-// Sigmoid, Pad, Reshape and Concat have no vector form: the first needs the
-// double-precision exp of the platform, the others only move data.
-#define QELFX_NN_ISA_SET(path, name, check, isa)                            \
-  {path, name, check,                                                       \
-   {nullptr, conv2d_f32__##isa, depthwise_conv2d_f32__##isa,                \
-    hard_swish_f32__##isa, relu_f32__##isa, relu6_f32__##isa,               \
-    sigmoid_f32__scalar, add_f32__##isa, mul_f32__##isa,                    \
-    global_avg_pool_f32__##isa, avg_pool2d_f32__##isa,                      \
-    max_pool2d_f32__##isa, resize_image_f32__##isa, pad_f32__scalar,        \
-    reshape_f32__scalar, concat_f32__scalar, transpose_conv2d_f32__##isa}}
+// Pad, Reshape and Concat have no vector form: they only move data.
+#define QELFX_NN_ISA_SET(path, name, check, isa)                                  \
+  {path, name, check,                                                             \
+   {.conv2d = conv2d_f32__##isa,                                                  \
+    .depthwiseConv2d = depthwise_conv2d_f32__##isa,                               \
+    .hardSwish = hard_swish_f32__##isa,                                           \
+    .relu = relu_f32__##isa,                                                      \
+    .relu6 = relu6_f32__##isa,                                                    \
+    .sigmoid = sigmoid_f32__##isa,                                                \
+    .add = add_f32__##isa,                                                        \
+    .mul = mul_f32__##isa,                                                        \
+    .globalAvgPool = global_avg_pool_f32__##isa,                                  \
+    .avgPool2d = avg_pool2d_f32__##isa,                                           \
+    .maxPool2d = max_pool2d_f32__##isa,                                           \
+    .resizeImage = resize_image_f32__##isa,                                       \
+    .pad = pad_f32__scalar,                                                       \
+    .reshape = reshape_f32__scalar,                                               \
+    .concat = concat_f32__scalar,                                                 \
+    .transposeConv2d = transpose_conv2d_f32__##isa}}
 #endif
 
 const KernelSet kSets[] = {
     {KernelPath::Scalar, "scalar", always,
-     {nullptr, conv2d_f32__scalar, depthwise_conv2d_f32__scalar,
-      hard_swish_f32__scalar, relu_f32__scalar, relu6_f32__scalar,
-      sigmoid_f32__scalar, add_f32__scalar, mul_f32__scalar,
-      global_avg_pool_f32__scalar, avg_pool2d_f32__scalar,
-      max_pool2d_f32__scalar, resize_image_f32__scalar, pad_f32__scalar,
-      reshape_f32__scalar, concat_f32__scalar, transpose_conv2d_f32__scalar}},
+     {.conv2d = conv2d_f32__scalar,
+      .depthwiseConv2d = depthwise_conv2d_f32__scalar,
+      .hardSwish = hard_swish_f32__scalar,
+      .relu = relu_f32__scalar,
+      .relu6 = relu6_f32__scalar,
+      .sigmoid = sigmoid_f32__scalar,
+      .add = add_f32__scalar,
+      .mul = mul_f32__scalar,
+      .globalAvgPool = global_avg_pool_f32__scalar,
+      .avgPool2d = avg_pool2d_f32__scalar,
+      .maxPool2d = max_pool2d_f32__scalar,
+      .resizeImage = resize_image_f32__scalar,
+      .pad = pad_f32__scalar,
+      .reshape = reshape_f32__scalar,
+      .concat = concat_f32__scalar,
+      .transposeConv2d = transpose_conv2d_f32__scalar}},
 #if defined(QELFX_NN_X86)
     QELFX_NN_ISA_SET(KernelPath::Sse2, "sse2", hasSse2, sse2),
     QELFX_NN_ISA_SET(KernelPath::Avx2, "avx2", hasAvx2, avx2),

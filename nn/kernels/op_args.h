@@ -6,6 +6,18 @@
 
 namespace nn {
 
+// An element-wise layer folded into the pass of the convolution that
+// produces its input: applied to each output value after the layer's own
+// activation, in the order of the steps. Add and Mul take their other
+// operand b full size (same index) or repeated by channel.
+struct EpilogueStep {
+  int op = 0;                 // Relu, Relu6, HardSwish, Add or Mul code
+  const float* b = nullptr;   // Add/Mul: the other input
+  bool bFull = false;         // b has one value per output element
+  bool bFirst = false;        // b is the layer's first operand (b + v, b * v)
+  int act = 0;                // Add/Mul: its own fused Activation
+};
+
 struct OpArgs {
   int op = 0;                    // operation code; 0 = nothing to do
   const float* x = nullptr;      // first input
@@ -23,6 +35,11 @@ struct OpArgs {
   int act = 0;                        // fused Activation
   int alignCorners = 0, halfPixel = 0, nearest = 0;  // ResizeImage
   int axis = 0;                       // Concat
+  // Conv2D, DepthwiseConv2D, Add and Mul: the layers folded into this one
+  // at load.
+  static constexpr int kMaxEpilogue = 3;
+  EpilogueStep post[kMaxEpilogue];
+  int postCount = 0;
 };
 
 using KernelFn = void (*)(const OpArgs&);

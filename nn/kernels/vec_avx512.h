@@ -6,10 +6,14 @@
 // GCC 12 reports the deliberately undefined pass-through operand inside
 // _mm512_max_ps/_mm512_min_ps as maybe-uninitialised; the lanes are all
 // written, so that report is noise.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include <cstddef>
 

@@ -26,6 +26,10 @@ void conv2d_f32__scalar(const OpArgs& a) {
         }
       }
       for (int co = 0; co < a.cout; ++co) acc[co] = activate(acc[co], a.act);
+      if (a.postCount != 0) {
+        const std::ptrdiff_t base = acc - a.y;
+        for (int co = 0; co < a.cout; ++co) acc[co] = applyEpilogue(a, acc[co], base + co, co);
+      }
     }
   }
 }

@@ -22,6 +22,10 @@ void depthwise_conv2d_f32__scalar(const OpArgs& a) {
         }
       }
       for (int ch = 0; ch < c; ++ch) acc[ch] = activate(acc[ch], a.act);
+      if (a.postCount != 0) {
+        const std::ptrdiff_t base = acc - a.y;
+        for (int ch = 0; ch < c; ++ch) acc[ch] = applyEpilogue(a, acc[ch], base + ch, ch);
+      }
     }
   }
 }

@@ -11,7 +11,8 @@ void mul_f32__scalar(const OpArgs& a) {
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     const float u = a.xCount == n ? a.x[i] : a.x[i % c];
     const float v = a.x2Count == n ? a.x2[i] : a.x2[i % c];
-    a.y[i] = activate(u * v, a.act);
+    const float y = activate(u * v, a.act);
+    a.y[i] = a.postCount != 0 ? applyEpilogue(a, y, i, static_cast<int>(i % c)) : y;
   }
 }
 

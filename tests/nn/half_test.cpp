@@ -8,6 +8,7 @@
 #include "tests/nn/test_util.h"
 
 #if defined(QELFX_NN_X86)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -37,6 +38,13 @@ std::uint32_t referenceBits(std::uint16_t h) {
 
 #if defined(QELFX_NN_X86)
 __attribute__((target("f16c"))) float cpuHalfToFloat(std::uint16_t h) { return _cvtsh_ss(h); }
+
+// CPUID leaf 1, ECX bit 29; clang's __builtin_cpu_supports does not know
+// "f16c".
+bool hasF16c() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 29)) != 0;
+}
 #endif
 
 TEST(HalfToFloat, EveryPatternMatchesBitConstruction) {
@@ -48,7 +56,7 @@ TEST(HalfToFloat, EveryPatternMatchesBitConstruction) {
 
 TEST(HalfToFloat, EveryPatternMatchesCpuConversion) {
 #if defined(QELFX_NN_X86)
-  if (!__builtin_cpu_supports("f16c")) GTEST_SKIP() << "no F16C";
+  if (!hasF16c()) GTEST_SKIP() << "no F16C";
   for (std::uint32_t h = 0; h < 65536; ++h) {
     const std::uint16_t half = static_cast<std::uint16_t>(h);
     const float cpu = cpuHalfToFloat(half);

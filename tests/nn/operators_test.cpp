@@ -282,6 +282,47 @@ TEST(Operators, ResizeAlignCornersAndNearest) {
                {1, 2, 1, 2, 3, 4, 1, 2, 1, 2, 3, 4, 5, 6, 5, 6, 7, 8, 5, 6, 5, 6, 7, 8});
 }
 
+// Bilinear downscales, one row per case. X[y][x][c] = 100c + 10y + x. With
+// both alignCorners and halfPixel, a 3x downscale puts the last source row
+// and column past the input (9 -> 3: sy = 9.5); both neighbours clamp to the
+// last row, the fraction is measured from it (dy = 1.5) and the weights
+// -0.5 and 1.5 fall on that one row, as at the top border.
+struct ResizeCase {
+  const char* name;
+  int hin, win, c, hout, wout, alignCorners, halfPixel;
+  // Source rows and columns of each output: {lower, upper} neighbour.
+  std::vector<std::pair<int, int>> rows, cols;
+};
+
+TEST(Operators, BilinearDownscales) {
+  const ResizeCase cases[] = {
+      {"9x9 -> 3x3 align+half", 9, 9, 1, 3, 3, 1, 1, {{1, 2}, {5, 6}, {8, 8}}, {{1, 2}, {5, 6}, {8, 8}}},
+      {"9x11 -> 3x3 align+half, 17 channels", 9, 11, 17, 3, 3, 1, 1,
+       {{1, 2}, {5, 6}, {8, 8}}, {{2, 2}, {7, 7}, {10, 10}}},
+      {"13x1 -> 3x1 align+half (4x)", 13, 1, 3, 3, 1, 1, 1, {{2, 3}, {8, 9}, {12, 12}}, {{0, 0}}},
+  };
+  for (const ResizeCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    ModelBuilder b;
+    const int in = b.tensor(t.hin, t.win, t.c);
+    const int out = b.layer({kOpResizeImage, in, -1, 0, t.alignCorners, t.halfPixel, 0, 0, 0, 0, 0, 0},
+                            t.hout, t.wout, t.c);
+    std::vector<float> x(static_cast<std::size_t>(t.hin * t.win * t.c));
+    for (int y = 0; y < t.hin; ++y)
+      for (int c = 0; c < t.win; ++c)
+        for (int ch = 0; ch < t.c; ++ch) x[(y * t.win + c) * t.c + ch] = static_cast<float>(100 * ch + 10 * y + c);
+    // Every fraction is 0.5 between two neighbours, or any weight pair on a
+    // single clamped one: the result is the exact mean of the neighbours.
+    std::vector<float> want;
+    for (const auto& r : t.rows)
+      for (const auto& col : t.cols)
+        for (int ch = 0; ch < t.c; ++ch)
+          want.push_back(static_cast<float>(100 * ch) + 5.0f * static_cast<float>(r.first + r.second) +
+                         0.5f * static_cast<float>(col.first + col.second));
+    expectOutput(b, in, out, x, want);
+  }
+}
+
 TEST(Operators, AddBroadcastsByChannelMulIsElementWise) {
   const int n = 32 * 32 * 24;
   const std::vector<float> x = iota(n, -100.0f, 0.25f);
@@ -368,6 +409,20 @@ TEST(Operators, PadPlacesTheInputAndZeroesTheRest) {
     for (int x = 0; x < 2; ++x)
       for (int c = 0; c < 2; ++c) want[((y + 1) * 4 + x + 1) * 4 + 1 + c] = static_cast<float>((y * 2 + x) * 2 + c + 1);
   expectOutput(b, in, out, iota(8, 1.0f), want);
+}
+
+TEST(Operators, PadOfChannelsOnlyKeepsEveryPixelInPlace) {
+  // The face detector's shortcut widening: padFront 1, padBack 2, no rows or
+  // columns added. NaN and -0.0 are copied as they are.
+  ModelBuilder b;
+  const int in = b.tensor(2, 3, 2);
+  const int out = b.layer({kOpPad, in, -1, 0, 0, 0, 0, 0, 1, 2, 0, 0}, 2, 3, 5);
+  std::vector<float> x = iota(12, 1.0f);
+  x[3] = kNaN, x[4] = -0.0f;
+  std::vector<float> want(30, 0.0f);
+  for (int p = 0; p < 6; ++p)
+    for (int c = 0; c < 2; ++c) want[p * 5 + 1 + c] = x[p * 2 + c];
+  expectOutput(b, in, out, x, want);
 }
 
 TEST(Operators, ReshapeCopiesInOrder) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "nn/kernels/op_args.h"
+#include "nn/model_spec.h"
 
 namespace {
 
@@ -15,10 +16,26 @@ constexpr int kLanes = Vec::N;
 // The fused activation, lane by lane with the scalar comparisons:
 // Relu = (v > 0 ? v : 0), Relu6 = min(6, max(0, v)) with NaN kept.
 inline V activateVec(V v, int act) {
-  if (act == 1) return Vec::max(v, Vec::zero());
-  if (act == 2) return Vec::min(Vec::set1(6.0f), Vec::max(Vec::zero(), v));
+  if (act == kActRelu) return Vec::max(v, Vec::zero());
+  if (act == kActRelu6) return Vec::min(Vec::set1(6.0f), Vec::max(Vec::zero(), v));
   return v;
 }
+
+struct HardSwishOp {
+  static V apply(V x) {
+    // r = x + 3; r < 0 -> 0; r > 6 -> 6 (NaN kept); (x * r) * 1/6.
+    V r = Vec::add(x, Vec::set1(3.0f));
+    r = Vec::max(Vec::zero(), r);
+    r = Vec::min(Vec::set1(6.0f), r);
+    return Vec::mul(Vec::mul(x, r), Vec::set1(0.16666667f));
+  }
+};
+struct ReluOp {
+  static V apply(V x) { return Vec::max(x, Vec::zero()); }
+};
+struct Relu6Op {
+  static V apply(V x) { return Vec::min(Vec::set1(6.0f), Vec::max(Vec::zero(), x)); }
+};
 
 inline int minInt(int a, int b) { return a < b ? a : b; }
 inline int maxInt(int a, int b) { return a > b ? a : b; }
@@ -33,6 +50,30 @@ inline V loadLanes(const float* p, int n) { return n == kLanes ? Vec::load(p) : 
 inline void storeLanes(float* p, V v, int n) {
   if (n == kLanes) Vec::store(p, v);
   else Vec::storePart(p, v, n);
+}
+
+// The folded layers of a convolution (OpArgs::post) on n lanes of output
+// elements starting at flat index i, channel ch; the same steps as the
+// scalar applyEpilogue.
+inline V applyEpilogueVec(const OpArgs& a, V v, std::ptrdiff_t i, int ch, int n) {
+  for (int s = 0; s < a.postCount; ++s) {
+    const nn::EpilogueStep& e = a.post[s];
+    switch (e.op) {
+      case kOpRelu: v = ReluOp::apply(v); break;
+      case kOpRelu6: v = Relu6Op::apply(v); break;
+      case kOpHardSwish: v = HardSwishOp::apply(v); break;
+      case kOpAdd:
+      case kOpMul: {
+        const V b = loadLanes(e.bFull ? e.b + i : e.b + ch, n);
+        const V r = e.op == kOpAdd ? (e.bFirst ? Vec::add(b, v) : Vec::add(v, b))
+                                   : (e.bFirst ? Vec::mul(b, v) : Vec::mul(v, b));
+        v = activateVec(r, e.act);
+        break;
+      }
+      default: break;
+    }
+  }
+  return v;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ struct ConvCtx {
   std::ptrdiff_t pixStride;  // input step between neighbouring output pixels
   std::ptrdiff_t rowStride;  // input step between rows
   int cin, cout, kw, act;
+  const OpArgs* args;  // for the folded layers (args->post)
 };
 
 // Window of one span of pixels: first pixel's origin (may lie outside the
@@ -59,7 +60,10 @@ inline void convTile(const ConvCtx& c, const Taps& t, int co0, float* y, int tai
 #pragma GCC unroll 8
     for (int v = 0; v < VN; ++v) {
       float* out = y + static_cast<std::ptrdiff_t>(p) * c.cout + co0 + v * kLanes;
-      const V r = activateVec(acc[p][v], c.act);
+      V r = activateVec(acc[p][v], c.act);
+      if (c.args->postCount != 0)
+        r = applyEpilogueVec(*c.args, r, out - c.args->y, co0 + v * kLanes,
+                             (Tail && v == VN - 1) ? tailLanes : kLanes);
       if (Tail && v == VN - 1) Vec::storePart(out, r, tailLanes);
       else Vec::store(out, r);
     }
@@ -130,7 +134,7 @@ void conv2dSimd(const OpArgs& a) {
     return;
   }
   ConvCtx c{a.x, a.kernel, a.bias, 0, static_cast<std::ptrdiff_t>(a.win) * a.cin,
-            a.cin, a.cout, a.kw, a.act};
+            a.cin, a.cout, a.kw, a.act, &a};
   if (a.kh == 1 && a.kw == 1 && a.sh == 1 && a.sw == 1 && a.hin == a.hout && a.win == a.wout) {
     // Per-pixel matrix: the whole image is one run of pixels.
     c.pixStride = a.cin;

@@ -22,8 +22,14 @@ void depthwisePixel(const OpArgs& a, std::ptrdiff_t origin, int khLo, int khHi, 
         acc1 = Vec::add(Vec::mul(Vec::load(xp + kLanes), Vec::load(kp + kLanes)), acc1);
       }
     }
-    Vec::store(out + ch, activateVec(acc0, a.act));
-    Vec::store(out + ch + kLanes, activateVec(acc1, a.act));
+    acc0 = activateVec(acc0, a.act);
+    acc1 = activateVec(acc1, a.act);
+    if (a.postCount != 0) {
+      acc0 = applyEpilogueVec(a, acc0, out + ch - a.y, ch, kLanes);
+      acc1 = applyEpilogueVec(a, acc1, out + ch + kLanes - a.y, ch + kLanes, kLanes);
+    }
+    Vec::store(out + ch, acc0);
+    Vec::store(out + ch + kLanes, acc1);
   }
   for (; ch < c; ch += kLanes) {
     const int n = minInt(kLanes, c - ch);
@@ -35,7 +41,9 @@ void depthwisePixel(const OpArgs& a, std::ptrdiff_t origin, int khLo, int khHi, 
         acc = Vec::add(Vec::mul(loadLanes(xp, n), loadLanes(kp, n)), acc);
       }
     }
-    storeLanes(out + ch, activateVec(acc, a.act), n);
+    acc = activateVec(acc, a.act);
+    if (a.postCount != 0) acc = applyEpilogueVec(a, acc, out + ch - a.y, ch, n);
+    storeLanes(out + ch, acc, n);
   }
 }
 
@@ -69,6 +77,7 @@ void depthwiseRowFull(const OpArgs& a, int iy0, int oxLo, int oxHi, float* yrow)
         }
       }
       acc = activateVec(acc, a.act);
+      if (a.postCount != 0) acc = applyEpilogueVec(a, acc, out - a.y, ch, n);
       if (Part) Vec::storePart(out, acc, n);
       else Vec::store(out, acc);
     }

@@ -6,22 +6,6 @@
 
 namespace {
 
-struct HardSwishOp {
-  static V apply(V x) {
-    // r = x + 3; r < 0 -> 0; r > 6 -> 6 (NaN kept); (x * r) * 1/6.
-    V r = Vec::add(x, Vec::set1(3.0f));
-    r = Vec::max(Vec::zero(), r);
-    r = Vec::min(Vec::set1(6.0f), r);
-    return Vec::mul(Vec::mul(x, r), Vec::set1(0.16666667f));
-  }
-};
-struct ReluOp {
-  static V apply(V x) { return Vec::max(x, Vec::zero()); }
-};
-struct Relu6Op {
-  static V apply(V x) { return Vec::min(Vec::set1(6.0f), Vec::max(Vec::zero(), x)); }
-};
-
 template <class Op>
 void unarySimd(const OpArgs& a) {
   std::ptrdiff_t i = 0;
@@ -44,7 +28,7 @@ void binarySimd(const OpArgs& a) {
   const std::ptrdiff_t total = a.yCount;
   if (total <= 0) return;
   const bool fullX = a.xCount == total, fullB = a.x2Count == total;
-  if (fullX && fullB) {
+  if (fullX && fullB && a.postCount == 0) {
     std::ptrdiff_t i = 0;
     for (; i + kLanes <= total; i += kLanes)
       Vec::store(a.y + i, activateVec(Op::apply(Vec::load(a.x + i), Vec::load(a.x2 + i)), a.act));
@@ -56,7 +40,9 @@ void binarySimd(const OpArgs& a) {
     }
     return;
   }
-  // A broadcast input repeats its first C values at every position.
+  // A broadcast input repeats its first C values at every position; folded
+  // layers (post) also go position by position, so each vector stays within
+  // one position's channels.
   const int c = a.cout;
   const std::ptrdiff_t positions = total / c;
   for (std::ptrdiff_t p = 0; p < positions; ++p) {
@@ -65,7 +51,9 @@ void binarySimd(const OpArgs& a) {
       const int n = minInt(kLanes, c - ch);
       const V u = loadLanes(fullX ? a.x + base + ch : a.x + ch, n);
       const V v = loadLanes(fullB ? a.x2 + base + ch : a.x2 + ch, n);
-      storeLanes(a.y + base + ch, activateVec(Op::apply(u, v), a.act), n);
+      V r = activateVec(Op::apply(u, v), a.act);
+      if (a.postCount != 0) r = applyEpilogueVec(a, r, base + ch, ch, n);
+      storeLanes(a.y + base + ch, r, n);
     }
   }
 }

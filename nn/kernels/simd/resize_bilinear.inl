@@ -16,7 +16,9 @@ inline void sourceCoordVec(int o, float scale, int in, int halfPixel, int* i0, i
   const float s = halfPixel != 0 ? (of + 0.5f) * scale - 0.5f : of * scale;
   const float lo = __builtin_floorf(s);
   const float hi = __builtin_ceilf(s);
-  *i0 = lo > 0.0f ? static_cast<int>(lo) : 0;
+  // Both neighbours stay inside [0, in): with alignCorners and halfPixel a
+  // downscale of 3x or more puts s past the last row, and floor(s) with it.
+  *i0 = lo > 0.0f ? (static_cast<int>(lo) < in - 1 ? static_cast<int>(lo) : in - 1) : 0;
   *i1 = static_cast<int>(hi) < in - 1 ? static_cast<int>(hi) : in - 1;
   *d = s - static_cast<float>(*i0);
 }

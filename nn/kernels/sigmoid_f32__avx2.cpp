@@ -1,0 +1,6 @@
+// Sigmoid kernel for AVX2.
+#include "nn/kernels/kernels.h"
+#include "nn/kernels/vec_avx2.h"
+#include "nn/kernels/simd/sigmoid.inl"
+
+void nn::sigmoid_f32__avx2(const OpArgs& a) { sigmoidSimd(a); }
