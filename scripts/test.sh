@@ -40,8 +40,10 @@ step() {
 # Left out under the sanitizers: FxhostTest.InterruptedRenderLeavesNoOutput
 # interrupts fxhost after a fixed 0.5 s of wall time; an instrumented fxhost
 # with the preloaded driver is not always past its start-up by then, so the
-# interrupt may land before its handler exists.
-asan_exclude='^FxhostTest\.InterruptedRenderLeavesNoOutput$'
+# interrupt may land before its handler exists. FxhostTest.ModulesPassEveryCheck
+# measures resident memory over 1,000 instance cycles, which AddressSanitizer's
+# quarantine of freed memory makes meaningless.
+asan_exclude='^FxhostTest\.(InterruptedRenderLeavesNoOutput|ModulesPassEveryCheck)$'
 
 for config in "${configs[@]}"; do
   case "$config" in

@@ -51,11 +51,13 @@ TEST_F(FxhostTest, TheFakeModulePassesEveryCheck) {
 // Both modules pass every check, the life cycle included: instance cycles
 // leave no GL objects, heap or resident memory behind (the shell flushes
 // before releasing its programs, without which a software driver kept each
-// deleted program's code). Person View runs its worker in every cycle.
+// deleted program's code). Person View starts and stops its worker in every
+// cycle; its heap stays flat, and resident memory grows by about a kilobyte
+// per cycle after a fixed start, hence the check's full 1,000 cycles.
 TEST_F(FxhostTest, ModulesPassEveryCheck) {
   for (const char* module : {SOLARIZE_MODULE, PERSON_VIEW_MODULE}) {
     SCOPED_TRACE(module);
-    const RunResult r = fxhost({"check", module, "--cycles", "300"}, dir_);
+    const RunResult r = fxhost({"check", module}, dir_);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("10 passed, 0 failed"), std::string::npos) << r.out;
   }
