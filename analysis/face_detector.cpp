@@ -23,8 +23,8 @@ std::vector<FaceAnchor> buildFaceAnchors() {
     for (std::int32_t j = 0; j < g.cells; ++j) {
       for (std::int32_t i = 0; i < g.cells; ++i) {
         for (std::int32_t a = 0; a < g.perCell; ++a) {
-          anchors.push_back({(static_cast<float>(i) + 0.5f) / cells,
-                             (static_cast<float>(j) + 0.5f) / cells});
+          anchors.push_back(
+              {(static_cast<float>(i) + 0.5f) / cells, (static_cast<float>(j) + 0.5f) / cells});
         }
       }
     }

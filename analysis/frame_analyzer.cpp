@@ -31,8 +31,8 @@ void FrameAnalyzer::analyze(const std::uint8_t* pixels, std::int32_t width, std:
     throw std::invalid_argument("analysis image size");
   }
   const bool landscape = height == kLandscapeHeight;
-  Network& net = landscape ? loaded(landscape_, kSegmentLandscapeModel)
-                           : loaded(square_, kSegmentSquareModel);
+  Network& net =
+      landscape ? loaded(landscape_, kSegmentLandscapeModel) : loaded(square_, kSegmentSquareModel);
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 
   float* input = net.inputData();

@@ -18,7 +18,8 @@ void estimateHead(const std::int32_t* labels, std::int32_t width, std::int32_t h
   double columnSum = 0.0;
   std::int32_t maxRowWidth = 0;
   for (std::int32_t y = person.minY; y < endRow; ++y) {
-    const std::int32_t* row = labels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const std::int32_t* row =
+        labels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     std::int32_t left = -1, right = -1;
     for (std::int32_t x = person.minX; x <= person.maxX; ++x) {
       if (row[x] != person.label) continue;
@@ -42,8 +43,9 @@ void estimateHead(const std::int32_t* labels, std::int32_t width, std::int32_t h
   }
   const float fh = static_cast<float>(height);
   head[0] = static_cast<float>((meanColumn + 0.5) / static_cast<double>(width));
-  head[1] = 1.0f - (std::min(drop, static_cast<float>(headRows)) +
-                    static_cast<float>(person.minY) + 0.5f) / fh;
+  head[1] =
+      1.0f -
+      (std::min(drop, static_cast<float>(headRows)) + static_cast<float>(person.minY) + 0.5f) / fh;
   head[2] = r / fh;
 }
 

@@ -21,7 +21,8 @@ std::int32_t lumaBin(const float* rgb) {
 }  // namespace
 
 float histogramPercentile(const LumaHistogram& histogram, std::int32_t total, float f) {
-  const std::int32_t threshold = std::max(1, static_cast<std::int32_t>(static_cast<float>(total) * f));
+  const std::int32_t threshold =
+      std::max(1, static_cast<std::int32_t>(static_cast<float>(total) * f));
   std::int32_t sum = 0;
   for (std::int32_t k = 0; k < kLumaBins; ++k) {
     sum += histogram[static_cast<std::size_t>(k)];

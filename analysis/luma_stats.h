@@ -15,8 +15,8 @@ using LumaHistogram = std::array<std::int32_t, kLumaBins>;
 float histogramPercentile(const LumaHistogram& histogram, std::int32_t total, float f);
 
 struct LumaSummary {
-  float frame[3];   // 10 %, 50 %, 90 %
-  float person[3];  // the frame's when too few person pixels
+  float frame[3];            // 10 %, 50 %, 90 %
+  float person[3];           // the frame's when too few person pixels
   std::int32_t personCount;  // pixels whose mask value is at least 0.5
 };
 

@@ -19,9 +19,8 @@ float toward(float value, float target, float fraction) {
 
 void maskTargetSize(std::int32_t width, std::int32_t height, std::int32_t& maskWidth,
                     std::int32_t& maskHeight) {
-  std::int32_t mw = height > width
-                        ? std::min(width, width * kMaskMaxSide / std::max(height, 1))
-                        : std::min(width, kMaskMaxSide);
+  std::int32_t mw = height > width ? std::min(width, width * kMaskMaxSide / std::max(height, 1))
+                                   : std::min(width, kMaskMaxSide);
   if (mw <= 1) mw = 1;
   maskWidth = mw;
   maskHeight = std::max(1, height * mw / std::max(width, 1));
@@ -54,8 +53,8 @@ void easeScene(SceneInfo& smoothed, const SceneInfo& target, double dt) {
     smoothed.box[i] = toward(smoothed.box[i], target.box[i], k);
     if (target.hasFace) {
       // Per coordinate, in order: once x1 has jumped, y1 already eases.
-      smoothed.face[i] = smoothed.face[2] > 0.0f ? toward(smoothed.face[i], target.face[i], k)
-                                                 : target.face[i];
+      smoothed.face[i] =
+          smoothed.face[2] > 0.0f ? toward(smoothed.face[i], target.face[i], k) : target.face[i];
     }
   }
   for (int i = 0; i < 3; ++i) smoothed.head[i] = toward(smoothed.head[i], target.head[i], k);

@@ -9,8 +9,7 @@ namespace {
 // Reverses the rows of straight RGBA bytes into an RGB tensor; each channel
 // becomes byte x scale + offset.
 std::int32_t writeRgbRowsReversed(const std::uint8_t* pixels, std::int32_t width,
-                                  std::int32_t height, float scale, float offset,
-                                  float* tensor) {
+                                  std::int32_t height, float scale, float offset, float* tensor) {
   std::int32_t alphaCount = 0;
   for (std::int32_t r = 0; r < height; ++r) {
     const std::uint8_t* src =
@@ -28,8 +27,8 @@ std::int32_t writeRgbRowsReversed(const std::uint8_t* pixels, std::int32_t width
 
 }  // namespace
 
-std::int32_t writeSegmentInput(const std::uint8_t* pixels, std::int32_t width,
-                               std::int32_t height, float* tensor) {
+std::int32_t writeSegmentInput(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                               float* tensor) {
   return writeRgbRowsReversed(pixels, width, height, 0.003921569f, 0.0f, tensor);
 }
 

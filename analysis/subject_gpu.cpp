@@ -110,8 +110,8 @@ std::uint32_t Subject::maskTexture() const {
 // Per frame
 
 void Subject::update(std::uint32_t inputTexture, const float inputMax[2], std::int32_t width,
-                     std::int32_t height, MaskSource source, float soft, bool wantFaces,
-                     double now, double dt, std::uint32_t outputFbo) {
+                     std::int32_t height, MaskSource source, float soft, bool wantFaces, double now,
+                     double dt, std::uint32_t outputFbo) {
   if (!gpuReady) return;
   std::int32_t mw = 1;
   std::int32_t mh = 1;
@@ -140,9 +140,8 @@ void Subject::prepareFrame(std::int32_t width, std::int32_t height) {
   downHeight = analysisHeightFor(frameAspectNow);
 }
 
-void Subject::captureIfDue(std::uint32_t inputTexture, const float inputMax[2],
-                           MaskSource source, bool wantFaces, double now,
-                           std::uint32_t outputFbo) {
+void Subject::captureIfDue(std::uint32_t inputTexture, const float inputMax[2], MaskSource source,
+                           bool wantFaces, double now, std::uint32_t outputFbo) {
   bool idle = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -178,9 +177,8 @@ void Subject::collectReadBacks() {
       std::lock_guard<std::mutex> lock(mutex);
       if (framePending || workerBusy) continue;  // surplus read-backs are dropped
     }
-    const std::int32_t bytes =
-        readWidths[slot] * readHeights[slot] * 4 +
-        (readHasCrop[slot] ? kFaceCropSize * kFaceCropSize * 4 : 0);
+    const std::int32_t bytes = readWidths[slot] * readHeights[slot] * 4 +
+                               (readHasCrop[slot] ? kFaceCropSize * kFaceCropSize * 4 : 0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffers[slot]);
     const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
     if (!mapped) {

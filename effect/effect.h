@@ -17,7 +17,10 @@ class Effect {
   // Draws the frame into frame.outputFbo.
   virtual void render(const EffectFrame& frame) = 0;
   // Asked on every rendered frame of an effect with kNeedsSubject.
-  virtual bool usesSubject(const float* params) { (void)params; return true; }
+  virtual bool usesSubject(const float* params) {
+    (void)params;
+    return true;
+  }
   // Called once before the first rendered frame after a bypassed stretch.
   virtual void resume() {}
 

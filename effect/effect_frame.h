@@ -7,13 +7,13 @@
 #include "analysis/scene_info.h"
 
 struct EffectFrame {
-  std::int32_t width = 0;   // output size in pixels, > 0
+  std::int32_t width = 0;  // output size in pixels, > 0
   std::int32_t height = 0;
-  double time = 0.0;        // seconds since the instance's time origin
-  double deltaTime = 0.0;   // 0..0.25 s; 1/60 on the first frame
+  double time = 0.0;       // seconds since the instance's time origin
+  double deltaTime = 0.0;  // 0..0.25 s; 1/60 on the first frame
   std::int64_t frameIndex = 0;
   float bpm = 120.0f;
-  float barPhase = 0.0f;    // [0, 1)
+  float barPhase = 0.0f;  // [0, 1)
   std::uint32_t inputTexture = 0;
   float inputMax[2] = {1.0f, 1.0f};  // used part of the input texture
   std::uint32_t maskTexture = 0;

@@ -11,10 +11,10 @@ using FFGLPluginFactory = FFResult (*)(CFFGLPlugin** instance);
 class CFFGLPluginInfo {
  public:
   CFFGLPluginInfo(FFGLPluginFactory factory, const char* uniqueId, const char* name,
-                  FFUInt32 apiMajorVersion, FFUInt32 apiMinorVersion,
-                  FFUInt32 pluginMajorVersion, FFUInt32 pluginMinorVersion, FFUInt32 pluginType,
-                  const char* description, const char* about,
-                  FFUInt32 extendedDataSize = 0, void* extendedDataBlock = nullptr);
+                  FFUInt32 apiMajorVersion, FFUInt32 apiMinorVersion, FFUInt32 pluginMajorVersion,
+                  FFUInt32 pluginMinorVersion, FFUInt32 pluginType, const char* description,
+                  const char* about, FFUInt32 extendedDataSize = 0,
+                  void* extendedDataBlock = nullptr);
   // Unregisters: the entry point then answers FF_FAIL to everything.
   ~CFFGLPluginInfo();
   CFFGLPluginInfo(const CFFGLPluginInfo&) = delete;

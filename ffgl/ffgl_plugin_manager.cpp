@@ -28,8 +28,8 @@ void CFFGLPluginManager::SetParamInfo(FFUInt32 index, const char* name, FFUInt32
   p->elements.clear();
 }
 
-void CFFGLPluginManager::SetOptionParamInfo(FFUInt32 index, const char* name,
-                                            FFUInt32 elementCount, float defaultValue) {
+void CFFGLPluginManager::SetOptionParamInfo(FFUInt32 index, const char* name, FFUInt32 elementCount,
+                                            float defaultValue) {
   SetParamInfo(index, name, FF_TYPE_OPTION, defaultValue);
   if (Param* p = slot(index)) p->elements.resize(elementCount);
 }

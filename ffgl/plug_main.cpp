@@ -135,9 +135,7 @@ std::optional<FFMixed> deinstantiateGl(const CodeCall& call) {
 // ---------------------------------------------------------------------------
 // Codes answered from the registration record
 
-std::optional<FFMixed> getInfo(const CodeCall& call) {
-  return pointer(call.info->GetPluginInfo());
-}
+std::optional<FFMixed> getInfo(const CodeCall& call) { return pointer(call.info->GetPluginInfo()); }
 std::optional<FFMixed> getExtendedInfo(const CodeCall& call) {
   return pointer(call.info->GetPluginExtendedInfo());
 }
@@ -361,9 +359,9 @@ const std::size_t kFunctionCodeCount = sizeof kFunctionCodes / sizeof kFunctionC
 
 const FunctionCodeRow* findFunctionCode(FFUInt32 code) {
   const FunctionCodeRow* end = kFunctionCodes + kFunctionCodeCount;
-  const FunctionCodeRow* row = std::lower_bound(
-      kFunctionCodes, end, code,
-      [](const FunctionCodeRow& r, FFUInt32 wanted) { return r.code < wanted; });
+  const FunctionCodeRow* row =
+      std::lower_bound(kFunctionCodes, end, code,
+                       [](const FunctionCodeRow& r, FFUInt32 wanted) { return r.code < wanted; });
   return row != end && row->code == code ? row : nullptr;
 }
 
@@ -437,11 +435,10 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID handle) {
 // ---------------------------------------------------------------------------
 // Registration record
 
-CFFGLPluginInfo::CFFGLPluginInfo(FFGLPluginFactory factory, const char* uniqueId,
-                                 const char* name, FFUInt32 apiMajorVersion,
-                                 FFUInt32 apiMinorVersion, FFUInt32 pluginMajorVersion,
-                                 FFUInt32 pluginMinorVersion, FFUInt32 pluginType,
-                                 const char* description, const char* about,
+CFFGLPluginInfo::CFFGLPluginInfo(FFGLPluginFactory factory, const char* uniqueId, const char* name,
+                                 FFUInt32 apiMajorVersion, FFUInt32 apiMinorVersion,
+                                 FFUInt32 pluginMajorVersion, FFUInt32 pluginMinorVersion,
+                                 FFUInt32 pluginType, const char* description, const char* about,
                                  FFUInt32 extendedDataSize, void* extendedDataBlock)
     : factory(factory), info{}, extendedInfo{} {
   info.APIMajorVersion = apiMajorVersion;

@@ -162,8 +162,7 @@ void resetGlState() {
 }
 
 std::uint32_t describeGlStateDifference(char* out, std::size_t size,
-                                        std::optional<GLuint> hostFramebuffer,
-                                        std::uint32_t skip) {
+                                        std::optional<GLuint> hostFramebuffer, std::uint32_t skip) {
   const Expected expected{hostFramebuffer};
   std::uint32_t found = 0;
   std::size_t used = 0;

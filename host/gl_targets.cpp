@@ -37,7 +37,8 @@ bool InputTexture::upload(const Image& image, const UploadOptions& options) {
   if (!image.premultiplied && options.premultiply) {
     for (std::size_t i = 0; i < staging_.size(); i += 4) {
       const unsigned a = staging_[i + 3];
-      for (int c = 0; c < 3; ++c) staging_[i + c] = static_cast<std::uint8_t>((staging_[i + c] * a + 127) / 255);
+      for (int c = 0; c < 3; ++c)
+        staging_[i + c] = static_cast<std::uint8_t>((staging_[i + c] * a + 127) / 255);
     }
   }
 
@@ -63,7 +64,8 @@ bool InputTexture::upload(const Image& image, const UploadOptions& options) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hw, hh, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, staging_.data());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                  staging_.data());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glBindTexture(GL_TEXTURE_2D, 0);
   width_ = image.width;
@@ -81,7 +83,8 @@ void InputTexture::release() {
 
 FFGLTextureStruct InputTexture::textureStruct() const {
   return FFGLTextureStruct{static_cast<FFUInt32>(width_), static_cast<FFUInt32>(height_),
-                           static_cast<FFUInt32>(hardwareWidth_), static_cast<FFUInt32>(hardwareHeight_), texture_};
+                           static_cast<FFUInt32>(hardwareWidth_),
+                           static_cast<FFUInt32>(hardwareHeight_), texture_};
 }
 
 bool OutputTarget::create(int width, int height) {

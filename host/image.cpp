@@ -31,7 +31,8 @@ std::string stbReason() {
 
 File openForReading(const std::string& path, const char* verb, std::string* error) {
   File file(std::fopen(path.c_str(), "rb"));
-  if (!file && error) *error = std::string("cannot ") + verb + " picture '" + path + "': " + std::strerror(errno);
+  if (!file && error)
+    *error = std::string("cannot ") + verb + " picture '" + path + "': " + std::strerror(errno);
   return file;
 }
 
@@ -59,8 +60,8 @@ bool loadImage(const std::string& path, Image* image, std::string* error, long l
   if (!readPictureSize(path, &w, &h, error)) return false;
   if (static_cast<long long>(w) * h > maxPixels) {
     if (error)
-      *error = "picture '" + path + "' is " + std::to_string(w) + "x" + std::to_string(h) + ", more than the limit of " +
-               std::to_string(maxPixels) + " pixels";
+      *error = "picture '" + path + "' is " + std::to_string(w) + "x" + std::to_string(h) +
+               ", more than the limit of " + std::to_string(maxPixels) + " pixels";
     return false;
   }
   File file = openForReading(path, "read", error);
@@ -79,8 +80,8 @@ bool loadImage(const std::string& path, Image* image, std::string* error, long l
   return true;
 }
 
-bool loadImageFromMemory(const std::vector<std::uint8_t>& bytes, const std::string& name, Image* image,
-                         std::string* error, long long maxPixels) {
+bool loadImageFromMemory(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                         Image* image, std::string* error, long long maxPixels) {
   const auto size = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), size, &w, &h, &channels)) {
@@ -89,8 +90,8 @@ bool loadImageFromMemory(const std::vector<std::uint8_t>& bytes, const std::stri
   }
   if (static_cast<long long>(w) * h > maxPixels) {
     if (error)
-      *error = "picture '" + name + "' is " + std::to_string(w) + "x" + std::to_string(h) + ", more than the limit of " +
-               std::to_string(maxPixels) + " pixels";
+      *error = "picture '" + name + "' is " + std::to_string(w) + "x" + std::to_string(h) +
+               ", more than the limit of " + std::to_string(maxPixels) + " pixels";
     return false;
   }
   stbi_uc* data = stbi_load_from_memory(bytes.data(), size, &w, &h, &channels, 4);
@@ -108,7 +109,8 @@ bool loadImageFromMemory(const std::vector<std::uint8_t>& bytes, const std::stri
 
 bool encodePicture(const Image& image, const std::string& format, std::vector<std::uint8_t>* bytes,
                    std::string* error) {
-  if (image.empty() || image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+  if (image.empty() ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
     if (error) *error = "empty picture";
     return false;
   }
@@ -123,10 +125,14 @@ bool encodePicture(const Image& image, const std::string& format, std::vector<st
   const int w = source->width, h = source->height;
   const void* pixels = source->rgba.data();
   int ok = 0;
-  if (format == "png") ok = stbi_write_png_to_func(appendBytes, bytes, w, h, 4, pixels, w * 4);
-  else if (format == "jpg" || format == "jpeg") ok = stbi_write_jpg_to_func(appendBytes, bytes, w, h, 4, pixels, 92);
-  else if (format == "bmp") ok = stbi_write_bmp_to_func(appendBytes, bytes, w, h, 4, pixels);
-  else if (format == "tga") ok = stbi_write_tga_to_func(appendBytes, bytes, w, h, 4, pixels);
+  if (format == "png")
+    ok = stbi_write_png_to_func(appendBytes, bytes, w, h, 4, pixels, w * 4);
+  else if (format == "jpg" || format == "jpeg")
+    ok = stbi_write_jpg_to_func(appendBytes, bytes, w, h, 4, pixels, 92);
+  else if (format == "bmp")
+    ok = stbi_write_bmp_to_func(appendBytes, bytes, w, h, 4, pixels);
+  else if (format == "tga")
+    ok = stbi_write_tga_to_func(appendBytes, bytes, w, h, 4, pixels);
   else {
     if (error) *error = "no picture format '" + format + "'";
     return false;
@@ -138,7 +144,8 @@ bool encodePicture(const Image& image, const std::string& format, std::vector<st
   return true;
 }
 
-bool writeWholeFile(const std::string& path, const void* data, std::size_t size, std::string* error) {
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size,
+                    std::string* error) {
   const auto failed = [&](const char* what, int code) {
     if (error) *error = "cannot " + std::string(what) + " '" + path + "': " + std::strerror(code);
     return false;
@@ -151,9 +158,12 @@ bool writeWholeFile(const std::string& path, const void* data, std::size_t size,
   while (done < size && !code) {
     const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) code = errno;
-    else if (n == 0) code = ENOSPC;
-    else done += static_cast<std::size_t>(n);
+    if (n < 0)
+      code = errno;
+    else if (n == 0)
+      code = ENOSPC;
+    else
+      done += static_cast<std::size_t>(n);
   }
   const char* step = "write";
   if (!code && ::fsync(fd) != 0 && errno != EINVAL) {
@@ -185,7 +195,8 @@ void premultiply(Image& image) {
   if (image.premultiplied) return;
   for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
     const unsigned a = image.rgba[i + 3];
-    for (int c = 0; c < 3; ++c) image.rgba[i + c] = static_cast<std::uint8_t>((image.rgba[i + c] * a + 127) / 255);
+    for (int c = 0; c < 3; ++c)
+      image.rgba[i + c] = static_cast<std::uint8_t>((image.rgba[i + c] * a + 127) / 255);
   }
   image.premultiplied = true;
 }
@@ -196,7 +207,9 @@ void unpremultiply(Image& image) {
     const unsigned a = image.rgba[i + 3];
     for (int c = 0; c < 3; ++c) {
       // Colour above alpha cannot come from straight colour; clamp it.
-      image.rgba[i + c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (image.rgba[i + c] * 255 + a / 2) / a));
+      image.rgba[i + c] =
+          a == 0 ? 0
+                 : static_cast<std::uint8_t>(std::min(255u, (image.rgba[i + c] * 255 + a / 2) / a));
     }
   }
   image.premultiplied = false;
@@ -212,15 +225,18 @@ void hueToRgb(double h, double rgb[3]) {
   }
 }
 
-std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+std::uint8_t toByte(double v) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
 
 }  // namespace
 
 Image makeTestCard(int width, int height, double phase) {
   Image card(std::max(width, 1), std::max(height, 1));
   card.premultiplied = true;
-  static const std::uint8_t kBars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
-                                           {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
+  static const std::uint8_t kBars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235},
+                                           {16, 235, 16},   {235, 16, 235}, {235, 16, 16},
+                                           {16, 16, 235},   {16, 16, 16}};
   const int w = card.width, h = card.height;
   const int barsEnd = h * 40 / 100, hueEnd = h * 58 / 100, rampEnd = h * 74 / 100;
   for (int y = 0; y < h; ++y) {
@@ -269,7 +285,8 @@ Image makeTestCard(int width, int height, double phase) {
 int maxChannelDifference(const Image& a, const Image& b) {
   if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size()) return 256;
   int worst = 0;
-  for (std::size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+  for (std::size_t i = 0; i < a.rgba.size(); ++i)
+    worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
   return worst;
 }
 

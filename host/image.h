@@ -33,11 +33,12 @@ inline constexpr long long kDefaultMaxPixels = 40LL * 1000 * 1000;
 bool readPictureSize(const std::string& path, int* width, int* height, std::string* error);
 // PNG, JPEG, BMP, TGA and the other formats stb_image reads; straight alpha.
 // Pictures of more than `maxPixels` pixels are refused before decoding.
-bool loadImage(const std::string& path, Image* image, std::string* error, long long maxPixels = kDefaultMaxPixels);
+bool loadImage(const std::string& path, Image* image, std::string* error,
+               long long maxPixels = kDefaultMaxPixels);
 // The same from the bytes of a picture file in memory; `name` names it in
 // messages.
-bool loadImageFromMemory(const std::vector<std::uint8_t>& bytes, const std::string& name, Image* image,
-                         std::string* error, long long maxPixels = kDefaultMaxPixels);
+bool loadImageFromMemory(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                         Image* image, std::string* error, long long maxPixels = kDefaultMaxPixels);
 // A picture in memory as a file of `format` ("png", "jpg", "bmp" or "tga"),
 // straight alpha.
 bool encodePicture(const Image& image, const std::string& format, std::vector<std::uint8_t>* bytes,
@@ -48,7 +49,8 @@ bool savePng(const std::string& path, const Image& image, std::string* error);
 // Writes `size` bytes to a new file at `path` (replacing what is there),
 // synced to the disk before it is closed. On failure says why, with the
 // system's reason, and removes what it wrote.
-bool writeWholeFile(const std::string& path, const void* data, std::size_t size, std::string* error);
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size,
+                    std::string* error);
 
 void premultiply(Image& image);
 void unpremultiply(Image& image);

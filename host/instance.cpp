@@ -7,14 +7,14 @@
 
 namespace host {
 
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-std::unique_ptr<Instance> Instance::create(Module& module, int width, int height, std::string* error) {
+std::unique_ptr<Instance> Instance::create(Module& module, int width, int height,
+                                           std::string* error) {
   if (width <= 0 || height <= 0) {
-    if (error) *error = "cannot instantiate '" + module.name() + "' at size " + std::to_string(width) + "x" +
-                        std::to_string(height);
+    if (error)
+      *error = "cannot instantiate '" + module.name() + "' at size " + std::to_string(width) + "x" +
+               std::to_string(height);
     return nullptr;
   }
   const std::size_t messagesBefore = module.messages().size();
@@ -25,7 +25,8 @@ std::unique_ptr<Instance> Instance::create(Module& module, int width, int height
       *error = "'" + module.name() + "' failed to instantiate at " + std::to_string(width) + "x" +
                std::to_string(height);
       const auto messages = module.messages();
-      for (std::size_t i = messagesBefore; i < messages.size(); ++i) *error += "\n  module: " + messages[i];
+      for (std::size_t i = messagesBefore; i < messages.size(); ++i)
+        *error += "\n  module: " + messages[i];
     }
     return nullptr;
   }
@@ -78,14 +79,16 @@ bool Instance::setText(int index, const std::string& text) {
 
 std::string Instance::getText(int index) const {
   std::string text;
-  if (index >= 0) answerText(module_.call(FF_GET_PARAMETER, static_cast<FFUInt32>(index), handle_), 4096, &text);
+  if (index >= 0)
+    answerText(module_.call(FF_GET_PARAMETER, static_cast<FFUInt32>(index), handle_), 4096, &text);
   return text;
 }
 
 std::string Instance::display(int index) const {
   if (index < 0) return {};
   std::string text;
-  answerText(module_.call(FF_GET_PARAMETER_DISPLAY, static_cast<FFUInt32>(index), handle_), 256, &text);
+  answerText(module_.call(FF_GET_PARAMETER_DISPLAY, static_cast<FFUInt32>(index), handle_), 256,
+             &text);
   return text;
 }
 
@@ -101,7 +104,8 @@ bool Instance::setBeatInfo(float bpm, float barPhase) {
 bool Instance::resize(int width, int height) {
   if (width <= 0 || height <= 0) return false;
   FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(width), static_cast<FFUInt32>(height)};
-  if (module_.call(FF_RESIZE, ffMixedFromPointer(&viewport), handle_).UIntValue != FF_SUCCESS) return false;
+  if (module_.call(FF_RESIZE, ffMixedFromPointer(&viewport), handle_).UIntValue != FF_SUCCESS)
+    return false;
   width_ = width;
   height_ = height;
   return true;
@@ -114,7 +118,8 @@ bool Instance::process(const FFGLTextureStruct* input, unsigned fbo) {
   ProcessOpenGLStruct frame{input ? 1u : 0u, input ? inputs : nullptr, fbo};
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glViewport(0, 0, width_, height_);
-  const bool ok = module_.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), handle_).UIntValue == FF_SUCCESS;
+  const bool ok =
+      module_.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), handle_).UIntValue == FF_SUCCESS;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return ok;
 }
@@ -125,11 +130,12 @@ bool Instance::process(const std::vector<const InputTexture*>& inputs, const Out
   textures.reserve(inputs.size());
   for (const InputTexture* input : inputs) textures.push_back(input->textureStruct());
   for (FFGLTextureStruct& texture : textures) pointers.push_back(&texture);
-  ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()), pointers.empty() ? nullptr : pointers.data(),
-                            output.fbo()};
+  ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()),
+                            pointers.empty() ? nullptr : pointers.data(), output.fbo()};
   glBindFramebuffer(GL_FRAMEBUFFER, output.fbo());
   glViewport(0, 0, width_, height_);
-  const bool ok = module_.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), handle_).UIntValue == FF_SUCCESS;
+  const bool ok =
+      module_.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), handle_).UIntValue == FF_SUCCESS;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return ok;
 }

@@ -17,7 +17,8 @@ class Instance {
  public:
   // Null on failure; `error` then holds the reason and the module's log
   // messages written during the attempt.
-  static std::unique_ptr<Instance> create(Module& module, int width, int height, std::string* error);
+  static std::unique_ptr<Instance> create(Module& module, int width, int height,
+                                          std::string* error);
   ~Instance();
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -40,7 +41,9 @@ class Instance {
   // afterwards. A null input sends no input texture.
   bool process(const FFGLTextureStruct* input, unsigned fbo);
   bool process(const InputTexture& input, unsigned fbo);
-  bool process(const InputTexture& input, const OutputTarget& output) { return process(input, output.fbo()); }
+  bool process(const InputTexture& input, const OutputTarget& output) {
+    return process(input, output.fbo());
+  }
   // Any number of inputs, in order (none for a source).
   bool process(const std::vector<const InputTexture*>& inputs, const OutputTarget& output);
 

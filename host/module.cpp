@@ -30,7 +30,8 @@ void FF_CALL logTrampoline(char* text) {
 }
 
 template <int... Slots>
-constexpr std::array<LogCallback, sizeof...(Slots)> makeTrampolines(std::integer_sequence<int, Slots...>) {
+constexpr std::array<LogCallback, sizeof...(Slots)> makeTrampolines(
+    std::integer_sequence<int, Slots...>) {
   return {&logTrampoline<Slots>...};
 }
 constexpr auto kTrampolines = makeTrampolines(std::make_integer_sequence<int, kLogSlots>{});
@@ -93,17 +94,58 @@ std::string escapeText(const std::string& text) {
 }
 
 std::string functionCodeName(FFUInt32 code) {
-  static const char* const kNames[] = {
-      "FF_GET_INFO", "code 1", "FF_DEINITIALISE", "code 3", "FF_GET_NUM_PARAMETERS", "FF_GET_PARAMETER_NAME",
-      "FF_GET_PARAMETER_DEFAULT", "FF_GET_PARAMETER_DISPLAY", "FF_SET_PARAMETER", "FF_GET_PARAMETER",
-      "FF_GET_PLUGIN_CAPS", "code 11", "code 12", "FF_GET_EXTENDED_INFO", "code 14", "FF_GET_PARAMETER_TYPE",
-      "FF_GET_INPUT_STATUS", "FF_PROCESS_OPENGL", "FF_INSTANTIATE_GL", "FF_DEINSTANTIATE_GL", "FF_SET_TIME",
-      "FF_CONNECT", "FF_DISCONNECT", "FF_RESIZE", "code 24", "code 25", "code 26", "code 27", "code 28",
-      "code 29", "code 30", "FF_GET_NUM_PARAMETER_ELEMENTS", "FF_GET_PARAMETER_USAGE", "FF_GET_PLUGIN_SHORT_NAME",
-      "FF_INITIALISE_V2", "FF_GET_PARAMETER_ELEMENT_NAME", "FF_GET_PARAMETER_ELEMENT_VALUE",
-      "FF_SET_PARAMETER_ELEMENT_VALUE", "FF_SET_BEATINFO", "FF_SET_HOSTINFO", "FF_SET_SAMPLERATE", "FF_GET_RANGE",
-      "FF_GET_THUMBNAIL", "code 43", "code 44", "code 45", "code 46", "code 47", "code 48", "FF_ENABLE_PLUGIN_CAP",
-      "FF_GET_PARAM_GROUP", "FF_GET_PARAM_DISPLAY_NAME"};
+  static const char* const kNames[] = {"FF_GET_INFO",
+                                       "code 1",
+                                       "FF_DEINITIALISE",
+                                       "code 3",
+                                       "FF_GET_NUM_PARAMETERS",
+                                       "FF_GET_PARAMETER_NAME",
+                                       "FF_GET_PARAMETER_DEFAULT",
+                                       "FF_GET_PARAMETER_DISPLAY",
+                                       "FF_SET_PARAMETER",
+                                       "FF_GET_PARAMETER",
+                                       "FF_GET_PLUGIN_CAPS",
+                                       "code 11",
+                                       "code 12",
+                                       "FF_GET_EXTENDED_INFO",
+                                       "code 14",
+                                       "FF_GET_PARAMETER_TYPE",
+                                       "FF_GET_INPUT_STATUS",
+                                       "FF_PROCESS_OPENGL",
+                                       "FF_INSTANTIATE_GL",
+                                       "FF_DEINSTANTIATE_GL",
+                                       "FF_SET_TIME",
+                                       "FF_CONNECT",
+                                       "FF_DISCONNECT",
+                                       "FF_RESIZE",
+                                       "code 24",
+                                       "code 25",
+                                       "code 26",
+                                       "code 27",
+                                       "code 28",
+                                       "code 29",
+                                       "code 30",
+                                       "FF_GET_NUM_PARAMETER_ELEMENTS",
+                                       "FF_GET_PARAMETER_USAGE",
+                                       "FF_GET_PLUGIN_SHORT_NAME",
+                                       "FF_INITIALISE_V2",
+                                       "FF_GET_PARAMETER_ELEMENT_NAME",
+                                       "FF_GET_PARAMETER_ELEMENT_VALUE",
+                                       "FF_SET_PARAMETER_ELEMENT_VALUE",
+                                       "FF_SET_BEATINFO",
+                                       "FF_SET_HOSTINFO",
+                                       "FF_SET_SAMPLERATE",
+                                       "FF_GET_RANGE",
+                                       "FF_GET_THUMBNAIL",
+                                       "code 43",
+                                       "code 44",
+                                       "code 45",
+                                       "code 46",
+                                       "code 47",
+                                       "code 48",
+                                       "FF_ENABLE_PLUGIN_CAP",
+                                       "FF_GET_PARAM_GROUP",
+                                       "FF_GET_PARAM_DISPLAY_NAME"};
   if (code < sizeof kNames / sizeof kNames[0]) return kNames[code];
   return "code " + std::to_string(code);
 }
@@ -116,24 +158,42 @@ const ParamOption* ParamInfo::findOption(std::string_view optionName) const {
 
 std::string paramTypeName(FFUInt32 type) {
   switch (type) {
-    case FF_TYPE_BOOLEAN: return "boolean";
-    case FF_TYPE_EVENT: return "event";
-    case FF_TYPE_RED: return "red";
-    case FF_TYPE_GREEN: return "green";
-    case FF_TYPE_BLUE: return "blue";
-    case FF_TYPE_XPOS: return "xpos";
-    case FF_TYPE_YPOS: return "ypos";
-    case FF_TYPE_STANDARD: return "standard";
-    case FF_TYPE_OPTION: return "option";
-    case FF_TYPE_BUFFER: return "buffer";
-    case FF_TYPE_INTEGER: return "integer";
-    case FF_TYPE_FILE: return "file";
-    case FF_TYPE_TEXT: return "text";
-    case FF_TYPE_HUE: return "hue";
-    case FF_TYPE_SATURATION: return "saturation";
-    case FF_TYPE_BRIGHTNESS: return "brightness";
-    case FF_TYPE_ALPHA: return "alpha";
-    default: return "type " + std::to_string(type);
+    case FF_TYPE_BOOLEAN:
+      return "boolean";
+    case FF_TYPE_EVENT:
+      return "event";
+    case FF_TYPE_RED:
+      return "red";
+    case FF_TYPE_GREEN:
+      return "green";
+    case FF_TYPE_BLUE:
+      return "blue";
+    case FF_TYPE_XPOS:
+      return "xpos";
+    case FF_TYPE_YPOS:
+      return "ypos";
+    case FF_TYPE_STANDARD:
+      return "standard";
+    case FF_TYPE_OPTION:
+      return "option";
+    case FF_TYPE_BUFFER:
+      return "buffer";
+    case FF_TYPE_INTEGER:
+      return "integer";
+    case FF_TYPE_FILE:
+      return "file";
+    case FF_TYPE_TEXT:
+      return "text";
+    case FF_TYPE_HUE:
+      return "hue";
+    case FF_TYPE_SATURATION:
+      return "saturation";
+    case FF_TYPE_BRIGHTNESS:
+      return "brightness";
+    case FF_TYPE_ALPHA:
+      return "alpha";
+    default:
+      return "type " + std::to_string(type);
   }
 }
 
@@ -193,8 +253,8 @@ bool Module::load(const std::string& path, std::string* error) {
   code_ = fixedText(info->PluginUniqueID, sizeof info->PluginUniqueID);
   name_ = fixedText(info->PluginName, sizeof info->PluginName);
   if (apiMajor_ != 2) {
-    *error = "'" + path + "' speaks FFGL API " + std::to_string(apiMajor_) + "." + std::to_string(apiMinor_) +
-             "; only API 2 is supported";
+    *error = "'" + path + "' speaks FFGL API " + std::to_string(apiMajor_) + "." +
+             std::to_string(apiMinor_) + "; only API 2 is supported";
     return false;
   }
   // Sources, effects, mixers and any other type: the input counts say what
@@ -205,7 +265,8 @@ bool Module::load(const std::string& path, std::string* error) {
     return false;
   }
   initialised_ = true;
-  const auto* extended = static_cast<const PluginExtendedInfoStruct*>(call(FF_GET_EXTENDED_INFO).PointerValue);
+  const auto* extended =
+      static_cast<const PluginExtendedInfoStruct*>(call(FF_GET_EXTENDED_INFO).PointerValue);
   if (!isFailedPointer(extended)) {
     versionMajor_ = extended->PluginMajorVersion;
     versionMinor_ = extended->PluginMinorVersion;
@@ -233,18 +294,21 @@ bool Module::readParams(std::string* error) {
     }
     param.type = call(FF_GET_PARAMETER_TYPE, i).UIntValue;
     const FFMixed defaultAnswer = call(FF_GET_PARAMETER_DEFAULT, i);
-    if (param.isText()) answerText(defaultAnswer, kTextBound, &param.defaultText);
-    else param.defaultValue = ffFloatFromMixed(defaultAnswer);
+    if (param.isText())
+      answerText(defaultAnswer, kTextBound, &param.defaultText);
+    else
+      param.defaultValue = ffFloatFromMixed(defaultAnswer);
     RangeStruct range{i, 0.0f, 0.0f};
     if (!param.isText() && !param.isOption() &&
-        call(FF_GET_RANGE, ffMixedFromPointer(&range)).UIntValue == FF_SUCCESS && std::isfinite(range.min) &&
-        std::isfinite(range.max) && range.min < range.max) {
+        call(FF_GET_RANGE, ffMixedFromPointer(&range)).UIntValue == FF_SUCCESS &&
+        std::isfinite(range.min) && std::isfinite(range.max) && range.min < range.max) {
       param.min = range.min;
       param.max = range.max;
     }
     char group[128] = {};
     GetStringStruct groupQuery{i, group, sizeof group - 1};
-    if (call(FF_GET_PARAM_GROUP, ffMixedFromPointer(&groupQuery)).UIntValue == FF_SUCCESS) param.group = group;
+    if (call(FF_GET_PARAM_GROUP, ffMixedFromPointer(&groupQuery)).UIntValue == FF_SUCCESS)
+      param.group = group;
     if (param.type == FF_TYPE_OPTION) {
       const FFUInt32 n = call(FF_GET_NUM_PARAMETER_ELEMENTS, i).UIntValue;
       for (FFUInt32 e = 0; n != FF_FAIL && e < n && e < 4096; ++e) {
@@ -252,7 +316,8 @@ bool Module::readParams(std::string* error) {
         ParamOption option;
         option.name = cText(call(FF_GET_PARAMETER_ELEMENT_NAME, ffMixedFromPointer(&element)));
         GetParameterElementValueStruct valueQuery{i, e};
-        option.value = ffFloatFromMixed(call(FF_GET_PARAMETER_ELEMENT_VALUE, ffMixedFromPointer(&valueQuery)));
+        option.value =
+            ffFloatFromMixed(call(FF_GET_PARAMETER_ELEMENT_VALUE, ffMixedFromPointer(&valueQuery)));
         param.options.push_back(std::move(option));
       }
     }
@@ -263,10 +328,11 @@ bool Module::readParams(std::string* error) {
   const FFUInt32 minInputs = call(FF_GET_PLUGIN_CAPS, FF_CAP_MINIMUM_INPUT_FRAMES).UIntValue;
   const FFUInt32 maxInputs = call(FF_GET_PLUGIN_CAPS, FF_CAP_MAXIMUM_INPUT_FRAMES).UIntValue;
   minInputs_ = minInputs != FF_FAIL && minInputs <= kMaxInputs ? minInputs : typical;
-  maxInputs_ = maxInputs != FF_FAIL && maxInputs <= kMaxInputs ? maxInputs : std::max(typical, minInputs_);
+  maxInputs_ =
+      maxInputs != FF_FAIL && maxInputs <= kMaxInputs ? maxInputs : std::max(typical, minInputs_);
   if (maxInputs_ < minInputs_) {
-    *error = "'" + path_ + "' declares at least " + std::to_string(minInputs_) + " inputs but at most " +
-             std::to_string(maxInputs_);
+    *error = "'" + path_ + "' declares at least " + std::to_string(minInputs_) +
+             " inputs but at most " + std::to_string(maxInputs_);
     return false;
   }
   return true;
@@ -309,10 +375,14 @@ FFMixed Module::call(FFUInt32 code, FFUInt32 input, FFInstanceID instance) const
 
 std::string Module::typeName() const {
   switch (type_) {
-    case FF_EFFECT: return "effect";
-    case FF_SOURCE: return "source";
-    case FF_MIXER: return "mixer";
-    default: return "type " + std::to_string(type_);
+    case FF_EFFECT:
+      return "effect";
+    case FF_SOURCE:
+      return "source";
+    case FF_MIXER:
+      return "mixer";
+    default:
+      return "type " + std::to_string(type_);
   }
 }
 

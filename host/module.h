@@ -21,11 +21,11 @@ struct ParamOption {
 
 struct ParamInfo {
   int index = 0;
-  std::string name;         // as the module gives it, cut at the bound
+  std::string name;          // as the module gives it, cut at the bound
   bool nameEscaped = false;  // `name` had no terminator or unprintable bytes: shown escaped
   FFUInt32 type = FF_TYPE_STANDARD;
   float defaultValue = 0.0f;
-  std::string defaultText;  // text and file parameters: their default as text
+  std::string defaultText;       // text and file parameters: their default as text
   float min = 0.0f, max = 1.0f;  // FF_GET_RANGE, 0..1 without an answer
   std::string group;
   std::vector<ParamOption> options;  // only for FF_TYPE_OPTION
@@ -49,7 +49,7 @@ std::string functionCodeName(FFUInt32 code);
 // the last one), whether it is still under way, and the frame being drawn.
 struct CallRecord {
   volatile FFUInt32 code = 0;
-  volatile int inside = 0;  // 1 while plugMain runs
+  volatile int inside = 0;   // 1 while plugMain runs
   volatile long frame = -1;  // -1 = not drawing frames
   volatile long calls = 0;
   // Where a fatal signal struck: the address it names and the instruction.

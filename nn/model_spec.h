@@ -38,14 +38,14 @@ enum Activation : std::int32_t { kActNone = 0, kActRelu = 1, kActRelu6 = 2 };
 struct LayerSpec {
   std::int32_t op;
   std::int32_t input;
-  std::int32_t input2;      // -1 for one-input layers
+  std::int32_t input2;  // -1 for one-input layers
   std::int32_t output;
-  std::int32_t strideW;     // ResizeImage: alignCorners; Pad: padTop; Concat: axis
-  std::int32_t strideH;     // ResizeImage: halfPixel; Pad: padBottom
-  std::int32_t padMode;     // ResizeImage: nearest; Pad: padLeft
-  std::int32_t activation;  // Pad: padRight
-  std::int32_t weightStart; // Pad: padFront
-  std::int32_t biasStart;   // -1 = zero bias; Pad: padBack
+  std::int32_t strideW;      // ResizeImage: alignCorners; Pad: padTop; Concat: axis
+  std::int32_t strideH;      // ResizeImage: halfPixel; Pad: padBottom
+  std::int32_t padMode;      // ResizeImage: nearest; Pad: padLeft
+  std::int32_t activation;   // Pad: padRight
+  std::int32_t weightStart;  // Pad: padFront
+  std::int32_t biasStart;    // -1 = zero bias; Pad: padBack
   std::int32_t kernelH;
   std::int32_t kernelW;
 };
@@ -59,6 +59,6 @@ struct ModelSpec {
   std::int32_t weightCount;      // elements, not bytes
   std::int32_t inputIndex;
   std::int32_t outputIndex0;
-  std::int32_t outputIndex1;     // -1 with one output
-  std::int32_t outputCount;      // 1 or 2
+  std::int32_t outputIndex1;  // -1 with one output
+  std::int32_t outputCount;   // 1 or 2
 };

@@ -81,8 +81,9 @@ void Network::expandLayers(const ModelSpec& spec) {
   layers_.reserve(static_cast<std::size_t>(spec.layerCount));
   for (std::int32_t li = 0; li < spec.layerCount; ++li) {
     const LayerSpec& s = spec.layers[li];
-    LayerRecord r{s.op, s.input, s.input2, s.output, s.strideW, s.strideH, s.padMode,
-                  s.activation, s.weightStart, s.biasStart, s.kernelH, s.kernelW, {}, {}};
+    LayerRecord r{
+        s.op,         s.input,       s.input2,    s.output,  s.strideW, s.strideH, s.padMode,
+        s.activation, s.weightStart, s.biasStart, s.kernelH, s.kernelW, {},        {}};
     if (isWeighted(s.op)) widenWeights(spec, r);
     layers_.push_back(std::move(r));
   }
@@ -142,7 +143,8 @@ void Network::foldElementwise() {
     }
   }
   auto sameShape = [&](int u, int v) {
-    const TensorShape &a = shapes_[static_cast<std::size_t>(u)], &b = shapes_[static_cast<std::size_t>(v)];
+    const TensorShape &a = shapes_[static_cast<std::size_t>(u)],
+                      &b = shapes_[static_cast<std::size_t>(v)];
     return a.n == b.n && a.h == b.h && a.w == b.w && a.c == b.c;
   };
   std::vector<bool> absorbed(layers_.size(), false);
@@ -168,8 +170,10 @@ void Network::foldElementwise() {
         const int other = cr.input == t ? cr.input2 : cr.input;
         if (other == t) break;
         const std::size_t count = tensors_[static_cast<std::size_t>(other)].size();
-        if (count == tensors_[static_cast<std::size_t>(t)].size()) step.bFull = true;
-        else if (count != static_cast<std::size_t>(shapes_[static_cast<std::size_t>(t)].c)) break;
+        if (count == tensors_[static_cast<std::size_t>(t)].size())
+          step.bFull = true;
+        else if (count != static_cast<std::size_t>(shapes_[static_cast<std::size_t>(t)].c))
+          break;
         step.b = tensors_[static_cast<std::size_t>(other)].data();
         step.bFirst = cr.input == other;
         step.act = cr.activation;
@@ -255,7 +259,8 @@ void Network::planMemory() {
   auto touched = [&](std::size_t t) { return first[t] != kNever; };
   auto own = [&](std::size_t t) {
     return !written[t] || partial[t] || static_cast<std::int32_t>(t) == inputIndex_ ||
-           static_cast<std::int32_t>(t) == outputIndex0_ || static_cast<std::int32_t>(t) == outputIndex1_;
+           static_cast<std::int32_t>(t) == outputIndex0_ ||
+           static_cast<std::int32_t>(t) == outputIndex1_;
   };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t u, std::size_t v) {
     if (touched(u) != touched(v)) return touched(u);

@@ -90,14 +90,14 @@ class Network {
 
  private:
   // The phases of load, in order.
-  void copyShapes(const ModelSpec& spec);       // shapes and tensor indices
-  void allocateTensors();                       // one zeroed buffer per tensor
-  void expandLayers(const ModelSpec& spec);     // records with float weights
+  void copyShapes(const ModelSpec& spec);    // shapes and tensor indices
+  void allocateTensors();                    // one zeroed buffer per tensor
+  void expandLayers(const ModelSpec& spec);  // records with float weights
   void widenWeights(const ModelSpec& spec, LayerRecord& r) const;
-  void prepareCalls();                          // one kernel call per layer
+  void prepareCalls();  // one kernel call per layer
   nn::OpArgs prepareCall(const LayerRecord& r);
-  void foldElementwise();                       // element-wise layers into convolutions
-  void planMemory();                            // shared storage, pointers rebound
+  void foldElementwise();  // element-wise layers into convolutions
+  void planMemory();       // shared storage, pointers rebound
 
   std::vector<TensorShape> shapes_;
   std::vector<std::vector<float>> tensors_;  // one buffer each while loading
@@ -105,8 +105,8 @@ class Network {
     float* data;
     std::size_t count;
   };
-  std::vector<float> arena_;   // every tensor's storage after load
-  std::vector<View> views_;    // per tensor, into arena_
+  std::vector<float> arena_;  // every tensor's storage after load
+  std::vector<View> views_;   // per tensor, into arena_
   std::size_t touchedBytes_ = 0;
   std::vector<LayerRecord> layers_;
   std::int32_t inputIndex_ = 0;

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "gl/copy_pass.h"
 #include "gl/gl_api.h"
 #include "gl/gl_state.h"
-#include "gl/copy_pass.h"
 #include "log/log.h"
 #include "shell/module_clock.h"
 
@@ -24,8 +24,8 @@ constexpr double kMaxDelta = 0.25;
 constexpr double kPauseRestart = 1.0;  // seconds between frames that restart effect time
 
 const ParamSpec kMixRow = {"Mix", Range, 1.0f, "Mix", nullptr, "0|100|%.0f %%"};
-const ParamSpec kPersonRow = {"Person", Option, 0.0f, "Person",
-                              "Auto|AI Person|Input Alpha|Whole Frame", nullptr};
+const ParamSpec kPersonRow = {
+    "Person", Option, 0.0f, "Person", "Auto|AI Person|Input Alpha|Whole Frame", nullptr};
 const ParamSpec kEdgeSoftRow = {"Edge Soft", Range, 0.25f, "Person", nullptr, "0|100|%.0f %%"};
 
 bool hasFlag(std::int32_t flag) { return (kEffectDescriptor.flags & flag) != 0; }
@@ -207,8 +207,7 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
   drainGlErrors();
   static const unsigned char kWhite = 255;
   // The chain stops at the first failure; DeInitGL releases what exists.
-  ready = triangle.ensure() &&
-          buildCopyProgram(copyProgram) &&
+  ready = triangle.ensure() && buildCopyProgram(copyProgram) &&
           whiteMask.create(1, 1, GL_R8, true, false, &kWhite) &&
           (!effectInstance || effectInstance->initGL()) &&
           (!hasFlag(kNeedsSubject) || subject.initGL());
@@ -274,8 +273,7 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* pgl) {
   frame.barPhase = barPhase;
   frame.inputTexture = input->Handle;
   frame.inputMax[0] = static_cast<float>(input->Width) / static_cast<float>(input->HardwareWidth);
-  frame.inputMax[1] =
-      static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight);
+  frame.inputMax[1] = static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight);
   frame.maskTexture = whiteMask.name;
   frame.personMask = false;
   frame.scene = &subject.smoothedScene;

@@ -48,8 +48,9 @@ void analysis(benchmark::State& state, int height, bool withCrop) {
     state.SkipWithError("cannot read tests/data/astronaut.jpg");
     return;
   }
-  const std::array<float, 4> frame = height == 144 ? std::array<float, 4>{0.0f, 0.4375f, 1.0f, 0.5625f}
-                                                   : std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f};
+  const std::array<float, 4> frame = height == 144
+                                         ? std::array<float, 4>{0.0f, 0.4375f, 1.0f, 0.5625f}
+                                         : std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f};
   std::vector<std::uint8_t> pixels;
   appendCapture(captureDownscale(img, frame, 256, height), pixels);
   fx::FrameAnalyzer analyzer;
@@ -59,8 +60,9 @@ void analysis(benchmark::State& state, int height, bool withCrop) {
   analyzer.analyze(pixels.data(), 256, height, false, crop, mask, scene);
   if (withCrop) {
     fx::nextFaceCropRegion(scene, height == 144 ? 16.0f / 9.0f : 1.0f, crop);
-    const std::array<float, 4> inPicture = {frame[0] + crop[0] * frame[2], frame[1] + crop[1] * frame[3],
-                                            crop[2] * frame[2], crop[3] * frame[3]};
+    const std::array<float, 4> inPicture = {frame[0] + crop[0] * frame[2],
+                                            frame[1] + crop[1] * frame[3], crop[2] * frame[2],
+                                            crop[3] * frame[3]};
     appendCapture(captureDownscale(img, inPicture, 128, 128), pixels);
   }
   for (auto _ : state) {
@@ -96,8 +98,9 @@ void steps(benchmark::State& state, int height) {
     state.SkipWithError("cannot read tests/data/astronaut.jpg");
     return;
   }
-  const std::array<float, 4> frame = height == 144 ? std::array<float, 4>{0.0f, 0.4375f, 1.0f, 0.5625f}
-                                                   : std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f};
+  const std::array<float, 4> frame = height == 144
+                                         ? std::array<float, 4>{0.0f, 0.4375f, 1.0f, 0.5625f}
+                                         : std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f};
   std::vector<std::uint8_t> pixels;
   appendCapture(captureDownscale(img, frame, 256, height), pixels);
   Network net;
@@ -124,7 +127,8 @@ void steps(benchmark::State& state, int height) {
 }
 
 const int kRegistered = [] {
-  for (const auto& [name, height] : {std::pair{"steps/square", 256}, std::pair{"steps/landscape", 144}}) {
+  for (const auto& [name, height] :
+       {std::pair{"steps/square", 256}, std::pair{"steps/landscape", 144}}) {
     benchmark::RegisterBenchmark(name, steps, height)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2)
@@ -138,7 +142,8 @@ const int kRegistered = [] {
   };
   for (const Case& c : {Case{"square", 256, false}, Case{"square+face", 256, true},
                         Case{"landscape", 144, false}, Case{"landscape+face", 144, true}}) {
-    for (const auto& [kind, fn] : {std::pair{"analysis", &analysis}, std::pair{"network", &networks}}) {
+    for (const auto& [kind, fn] :
+         {std::pair{"analysis", &analysis}, std::pair{"network", &networks}}) {
       const std::string name = std::string(kind) + "/" + c.name;
       benchmark::RegisterBenchmark(name.c_str(), fn, c.height, c.crop)
           ->Unit(benchmark::kMillisecond)

@@ -14,8 +14,8 @@
 
 #include "bench/module/reference_body.h"
 #include "effect/pass_effect.h"
-#include "gl/gl_api.h"
 #include "gl/copy_pass.h"
+#include "gl/gl_api.h"
 #include "gl/gl_state.h"
 #include "gl/render_target.h"
 #include "gl/texture_2d.h"
@@ -95,9 +95,8 @@ bool compareBodies(int w, int h, int n) {
   std::unique_ptr<fx::Effect> shipped(makeEffect(kEffectDescriptor));
   // The card's rows are top-down; orientation does not matter for timing.
   bool ok = input.create(w, h, GL_RGBA8, true, false, card.rgba.data()) &&
-            output.ensure(w, h, GL_RGBA8, false, false) &&
-            buildCopyProgram(copy) && triangle.ensure() &&
-            reference.initGL() && shipped && shipped->initGL();
+            output.ensure(w, h, GL_RGBA8, false, false) && buildCopyProgram(copy) &&
+            triangle.ensure() && reference.initGL() && shipped && shipped->initGL();
   if (ok) {
     const SceneInfo scene;
     for (const Look& look : kLooks) {

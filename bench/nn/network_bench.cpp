@@ -15,10 +15,14 @@ namespace {
 
 int lanesOf(nn::KernelPath path) {
   switch (path) {
-    case nn::KernelPath::Sse2: return 4;
-    case nn::KernelPath::Avx2: return 8;
-    case nn::KernelPath::Avx512: return 16;
-    default: return 1;
+    case nn::KernelPath::Sse2:
+      return 4;
+    case nn::KernelPath::Avx2:
+      return 8;
+    case nn::KernelPath::Avx512:
+      return 16;
+    default:
+      return 1;
   }
 }
 
@@ -30,7 +34,8 @@ void runNetwork(benchmark::State& state, const ModelSpec* spec, nn::KernelPath p
   Network net;
   net.load(*spec);
   const std::size_t inputs = net.tensor(spec->inputIndex).size();
-  for (std::size_t i = 0; i < inputs; ++i) net.inputData()[i] = static_cast<float>(i % 255) / 255.0f;
+  for (std::size_t i = 0; i < inputs; ++i)
+    net.inputData()[i] = static_cast<float>(i % 255) / 255.0f;
   for (auto _ : state) {
     net.run();
     benchmark::DoNotOptimize(net.outputData(0)[0]);

@@ -36,7 +36,8 @@ const int kRegistered = [] {
       for (int i = 0; i < nn::kernelSetCount(); ++i) {
         const nn::KernelSet& set = nn::kernelSets()[i];
         if (!set.supported()) continue;
-        const std::string name = std::string("op/") + n.name + "/" + nn::opSlot(op)->name + "/" + set.name;
+        const std::string name =
+            std::string("op/") + n.name + "/" + nn::opSlot(op)->name + "/" + set.name;
         benchmark::RegisterBenchmark(name.c_str(), runKind, n.spec, op, &set)
             ->Unit(benchmark::kMicrosecond)
             ->MinTime(0.1);

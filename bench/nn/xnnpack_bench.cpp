@@ -91,7 +91,8 @@ class XnnGraph {
     readOutside[spec.outputIndex0] = true;
     if (spec.outputCount >= 2) readOutside[spec.outputIndex1] = true;
     xnn_subgraph_t graph = nullptr;
-    if (xnn_create_subgraph(static_cast<std::uint32_t>(tensors), 0, &graph) != xnn_status_success) return false;
+    if (xnn_create_subgraph(static_cast<std::uint32_t>(tensors), 0, &graph) != xnn_status_success)
+      return false;
     ids_.assign(static_cast<std::size_t>(tensors), XNN_INVALID_VALUE_ID);
     buffers_.assign(static_cast<std::size_t>(tensors), {});
     bool ok = true;
@@ -100,16 +101,19 @@ class XnnGraph {
       const TensorShape& s = spec.shapes[t];
       const std::size_t dims[4] = {static_cast<std::size_t>(s.n), static_cast<std::size_t>(s.h),
                                    static_cast<std::size_t>(s.w), static_cast<std::size_t>(s.c)};
-      const bool producedInside = producer[t] >= first && producer[t] < last &&
-                                  spec.layers[producer[t]].op != kOpConcat;
+      const bool producedInside =
+          producer[t] >= first && producer[t] < last && spec.layers[producer[t]].op != kOpConcat;
       std::uint32_t flags = 0;
-      if (!producedInside) flags = XNN_VALUE_FLAG_EXTERNAL_INPUT;
-      else if (readOutside[t]) flags = XNN_VALUE_FLAG_EXTERNAL_OUTPUT;
-      const std::uint32_t external = flags != 0 ? static_cast<std::uint32_t>(t) : XNN_INVALID_VALUE_ID;
+      if (!producedInside)
+        flags = XNN_VALUE_FLAG_EXTERNAL_INPUT;
+      else if (readOutside[t])
+        flags = XNN_VALUE_FLAG_EXTERNAL_OUTPUT;
+      const std::uint32_t external =
+          flags != 0 ? static_cast<std::uint32_t>(t) : XNN_INVALID_VALUE_ID;
       if (flags != 0) buffers_[t].assign(elements(s) + 16, 0.0f);  // XNNPACK may over-read
       std::uint32_t id = XNN_INVALID_VALUE_ID;
-      ok = ok && xnn_define_tensor_value(graph, xnn_datatype_fp32, 4, dims, nullptr, external, flags, &id) ==
-                     xnn_status_success;
+      ok = ok && xnn_define_tensor_value(graph, xnn_datatype_fp32, 4, dims, nullptr, external,
+                                         flags, &id) == xnn_status_success;
       ids_[t] = id;
       return id;
     };
@@ -117,13 +121,14 @@ class XnnGraph {
       weights_.push_back(std::move(data));
       std::uint32_t id = XNN_INVALID_VALUE_ID;
       ok = ok && xnn_define_tensor_value(graph, xnn_datatype_fp32, dims.size(), dims.data(),
-                                         weights_.back().data(), XNN_INVALID_VALUE_ID, 0, &id) ==
-                     xnn_status_success;
+                                         weights_.back().data(), XNN_INVALID_VALUE_ID, 0,
+                                         &id) == xnn_status_success;
       return id;
     };
     auto widen = [&](int start, std::size_t n) {
       std::vector<float> v(n);
-      for (std::size_t i = 0; i < n; ++i) v[i] = halfToFloat(spec.weights[start + static_cast<int>(i)]);
+      for (std::size_t i = 0; i < n; ++i)
+        v[i] = halfToFloat(spec.weights[start + static_cast<int>(i)]);
       return v;
     };
     for (int l = first; l < last && ok; ++l) {
@@ -136,8 +141,9 @@ class XnnGraph {
       }
       const TensorShape& xs = spec.shapes[s.input];
       const TensorShape& ys = spec.shapes[s.output];
-      const float lo = s.activation == kActRelu || s.activation == kActRelu6 ? 0.0f
-                                                                             : -std::numeric_limits<float>::infinity();
+      const float lo = s.activation == kActRelu || s.activation == kActRelu6
+                           ? 0.0f
+                           : -std::numeric_limits<float>::infinity();
       const float hi = s.activation == kActRelu6 ? 6.0f : std::numeric_limits<float>::infinity();
       const std::uint32_t x = value(s.input);
       const std::uint32_t y = value(s.output);
@@ -147,57 +153,79 @@ class XnnGraph {
       const std::uint32_t pb = same ? sameTotal(ys.h, s.strideH, s.kernelH, xs.h) - pt : 0;
       const std::uint32_t pr = same ? sameTotal(ys.w, s.strideW, s.kernelW, xs.w) - pl : 0;
       const std::size_t cout = static_cast<std::size_t>(ys.c), cin = static_cast<std::size_t>(xs.c);
-      const std::size_t kh = static_cast<std::size_t>(s.kernelH), kw = static_cast<std::size_t>(s.kernelW);
-      std::vector<float> bias = s.biasStart >= 0 ? widen(s.biasStart, cout) : std::vector<float>(cout, 0.0f);
+      const std::size_t kh = static_cast<std::size_t>(s.kernelH),
+                        kw = static_cast<std::size_t>(s.kernelW);
+      std::vector<float> bias =
+          s.biasStart >= 0 ? widen(s.biasStart, cout) : std::vector<float>(cout, 0.0f);
       xnn_status st = xnn_status_success;
       switch (s.op) {
         case kOpConv2D: {
-          const std::uint32_t k = constant({cout, kh, kw, cin}, widen(s.weightStart, cout * kh * kw * cin));
+          const std::uint32_t k =
+              constant({cout, kh, kw, cin}, widen(s.weightStart, cout * kh * kw * cin));
           const std::uint32_t b = constant({cout}, std::move(bias));
-          st = xnn_define_convolution_2d(graph, pt, pr, pb, pl, s.kernelH, s.kernelW, s.strideH, s.strideW, 1, 1, 1,
-                                         cin, cout, lo, hi, x, k, b, y, 0);
+          st = xnn_define_convolution_2d(graph, pt, pr, pb, pl, s.kernelH, s.kernelW, s.strideH,
+                                         s.strideW, 1, 1, 1, cin, cout, lo, hi, x, k, b, y, 0);
           break;
         }
         case kOpDepthwiseConv2D: {
           const std::uint32_t k = constant({1, kh, kw, cout}, widen(s.weightStart, kh * kw * cout));
           const std::uint32_t b = constant({cout}, std::move(bias));
-          st = xnn_define_depthwise_convolution_2d(graph, pt, pr, pb, pl, s.kernelH, s.kernelW, s.strideH,
-                                                   s.strideW, 1, 1, 1, cout, lo, hi, x, k, b, y, 0);
+          st = xnn_define_depthwise_convolution_2d(graph, pt, pr, pb, pl, s.kernelH, s.kernelW,
+                                                   s.strideH, s.strideW, 1, 1, 1, cout, lo, hi, x,
+                                                   k, b, y, 0);
           break;
         }
         case kOpTransposeConv2D: {
-          const std::uint32_t k = constant({cout, kh, kw, cin}, widen(s.weightStart, cout * kh * kw * cin));
+          const std::uint32_t k =
+              constant({cout, kh, kw, cin}, widen(s.weightStart, cout * kh * kw * cin));
           const std::uint32_t b = constant({cout}, std::move(bias));
-          const int th = (xs.h - 1) * s.strideH + s.kernelH - ys.h, tw = (xs.w - 1) * s.strideW + s.kernelW - ys.w;
+          const int th = (xs.h - 1) * s.strideH + s.kernelH - ys.h,
+                    tw = (xs.w - 1) * s.strideW + s.kernelW - ys.w;
           const std::uint32_t top = th > 0 ? th / 2 : 0, left = tw > 0 ? tw / 2 : 0;
-          st = xnn_define_deconvolution_2d(graph, top, (tw > 0 ? tw : 0) - left, (th > 0 ? th : 0) - top, left, 0, 0,
-                                           s.kernelH, s.kernelW, s.strideH, s.strideW, 1, 1, 1, cin, cout,
+          st = xnn_define_deconvolution_2d(graph, top, (tw > 0 ? tw : 0) - left,
+                                           (th > 0 ? th : 0) - top, left, 0, 0, s.kernelH,
+                                           s.kernelW, s.strideH, s.strideW, 1, 1, 1, cin, cout,
                                            -std::numeric_limits<float>::infinity(),
                                            std::numeric_limits<float>::infinity(), x, k, b, y, 0);
           break;
         }
-        case kOpHardSwish: st = xnn_define_hardswish(graph, x, y, 0); break;
-        case kOpRelu: st = xnn_define_clamp(graph, 0.0f, std::numeric_limits<float>::infinity(), x, y, 0); break;
-        case kOpRelu6: st = xnn_define_clamp(graph, 0.0f, 6.0f, x, y, 0); break;
-        case kOpSigmoid: st = xnn_define_sigmoid(graph, x, y, 0); break;
-        case kOpAdd: st = xnn_define_add2(graph, lo, hi, x, value(s.input2), y, 0); break;
-        case kOpMul: st = xnn_define_multiply2(graph, lo, hi, x, value(s.input2), y, 0); break;
+        case kOpHardSwish:
+          st = xnn_define_hardswish(graph, x, y, 0);
+          break;
+        case kOpRelu:
+          st = xnn_define_clamp(graph, 0.0f, std::numeric_limits<float>::infinity(), x, y, 0);
+          break;
+        case kOpRelu6:
+          st = xnn_define_clamp(graph, 0.0f, 6.0f, x, y, 0);
+          break;
+        case kOpSigmoid:
+          st = xnn_define_sigmoid(graph, x, y, 0);
+          break;
+        case kOpAdd:
+          st = xnn_define_add2(graph, lo, hi, x, value(s.input2), y, 0);
+          break;
+        case kOpMul:
+          st = xnn_define_multiply2(graph, lo, hi, x, value(s.input2), y, 0);
+          break;
         case kOpGlobalAvgPool:
-          st = xnn_define_global_average_pooling_2d(graph, -std::numeric_limits<float>::infinity(),
-                                                    std::numeric_limits<float>::infinity(), x, y, 0);
+          st =
+              xnn_define_global_average_pooling_2d(graph, -std::numeric_limits<float>::infinity(),
+                                                   std::numeric_limits<float>::infinity(), x, y, 0);
           break;
         case kOpMaxPool2D:
-          st = xnn_define_max_pooling_2d(graph, pt, pr, pb, pl, s.kernelH, s.kernelW, s.strideH, s.strideW, 1, 1, lo,
-                                         hi, x, y, 0);
+          st = xnn_define_max_pooling_2d(graph, pt, pr, pb, pl, s.kernelH, s.kernelW, s.strideH,
+                                         s.strideW, 1, 1, lo, hi, x, y, 0);
           break;
         case kOpResizeImage: {
-          const std::uint32_t flags = s.strideW != 0 ? XNN_FLAG_ALIGN_CORNERS
-                                                     : (s.strideH != 0 ? 0 : XNN_FLAG_TENSORFLOW_LEGACY_MODE);
+          const std::uint32_t flags = s.strideW != 0
+                                          ? XNN_FLAG_ALIGN_CORNERS
+                                          : (s.strideH != 0 ? 0 : XNN_FLAG_TENSORFLOW_LEGACY_MODE);
           st = xnn_define_static_resize_bilinear_2d(graph, ys.h, ys.w, x, y, flags);
           break;
         }
         case kOpPad: {
-          const std::size_t pre[4] = {0, static_cast<std::size_t>(s.strideW), static_cast<std::size_t>(s.padMode),
+          const std::size_t pre[4] = {0, static_cast<std::size_t>(s.strideW),
+                                      static_cast<std::size_t>(s.padMode),
                                       static_cast<std::size_t>(s.weightStart)};
           const std::size_t post[4] = {0, static_cast<std::size_t>(ys.h - xs.h - s.strideW),
                                        static_cast<std::size_t>(ys.w - xs.w - s.padMode),
@@ -206,8 +234,9 @@ class XnnGraph {
           break;
         }
         case kOpReshape: {
-          const std::size_t dims[4] = {static_cast<std::size_t>(ys.n), static_cast<std::size_t>(ys.h),
-                                       static_cast<std::size_t>(ys.w), static_cast<std::size_t>(ys.c)};
+          const std::size_t dims[4] = {
+              static_cast<std::size_t>(ys.n), static_cast<std::size_t>(ys.h),
+              static_cast<std::size_t>(ys.w), static_cast<std::size_t>(ys.c)};
           st = xnn_define_static_reshape(graph, 4, dims, x, y, 0);
           break;
         }
@@ -221,7 +250,8 @@ class XnnGraph {
     xnn_delete_subgraph(graph);
     if (!ok) return false;
     for (int t = 0; t < tensors; ++t)
-      if (!buffers_[t].empty() && ids_[t] != XNN_INVALID_VALUE_ID) externals_.push_back({static_cast<std::uint32_t>(t), buffers_[t].data()});
+      if (!buffers_[t].empty() && ids_[t] != XNN_INVALID_VALUE_ID)
+        externals_.push_back({static_cast<std::uint32_t>(t), buffers_[t].data()});
     return xnn_setup_runtime(runtime_, externals_.size(), externals_.data()) == xnn_status_success;
   }
 
@@ -231,13 +261,15 @@ class XnnGraph {
     xnn_invoke_runtime(runtime_);
     for (int l : concats_) {
       const LayerSpec& s = spec_->layers[l];
-      const std::size_t na = elements(spec_->shapes[s.input]), nb = elements(spec_->shapes[s.input2]);
+      const std::size_t na = elements(spec_->shapes[s.input]),
+                        nb = elements(spec_->shapes[s.input2]);
       float* y = buffers_[s.output].data();
       if (s.strideW == 3) {
         const std::size_t ca = spec_->shapes[s.input].c, cb = spec_->shapes[s.input2].c;
         for (std::size_t p = 0; p < na / ca; ++p) {
           std::memcpy(y + p * (ca + cb), buffers_[s.input].data() + p * ca, ca * sizeof(float));
-          std::memcpy(y + p * (ca + cb) + ca, buffers_[s.input2].data() + p * cb, cb * sizeof(float));
+          std::memcpy(y + p * (ca + cb) + ca, buffers_[s.input2].data() + p * cb,
+                      cb * sizeof(float));
         }
       } else {
         std::memcpy(y, buffers_[s.input].data(), na * sizeof(float));
@@ -260,7 +292,8 @@ void fillInput(float* x, const TensorShape& s, float scale, float offset) {
   for (int y = 0; y < s.h; ++y)
     for (int c = 0; c < s.w; ++c)
       for (int ch = 0; ch < 3; ++ch)
-        x[(y * s.w + c) * 3 + ch] = static_cast<float>((y * 7 + c * 3 + ch * 50) % 256) * scale + offset;
+        x[(y * s.w + c) * 3 + ch] =
+            static_cast<float>((y * 7 + c * 3 + ch * 50) % 256) * scale + offset;
 }
 
 struct Net {
@@ -277,7 +310,8 @@ double outputError(const Network& ours, XnnGraph& xnn, const ModelSpec& spec) {
     const float* a = ours.outputData(k);
     const float* b = xnn.buffer(t);
     for (std::size_t i = 0; i < elements(spec.shapes[t]); ++i)
-      worst = std::max(worst, std::fabs(static_cast<double>(a[i]) - b[i]) / std::max(1.0, std::fabs(double(b[i]))));
+      worst = std::max(worst, std::fabs(static_cast<double>(a[i]) - b[i]) /
+                                  std::max(1.0, std::fabs(double(b[i]))));
   }
   return worst;
 }
@@ -304,8 +338,9 @@ bool benchNetwork(const Net& n, nn::KernelPath path, int rounds) {
   xnn.run();
   const double error = outputError(ours, xnn, spec);
   if (!(error < 1e-3)) {
-    std::fprintf(stderr, "%s: outputs differ from XNNPACK by %g (relative); timing would not be honest\n", n.name,
-                 error);
+    std::fprintf(stderr,
+                 "%s: outputs differ from XNNPACK by %g (relative); timing would not be honest\n",
+                 n.name, error);
     return false;
   }
   std::vector<double> oursMs, xnnMs;
@@ -313,18 +348,21 @@ bool benchNetwork(const Net& n, nn::KernelPath path, int rounds) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool oursNow = (turn == 0) == (r % 2 == 0);
       const double start = threadMs();
-      if (oursNow) ours.run();
-      else xnn.run();
+      if (oursNow)
+        ours.run();
+      else
+        xnn.run();
       (oursNow ? oursMs : xnnMs).push_back(threadMs() - start);
     }
   }
   const double a = median(oursMs), b = median(xnnMs);
   std::size_t allBytes = 0;
   for (int t = 0; t < spec.tensorCount; ++t) allBytes += elements(spec.shapes[t]) * sizeof(float);
-  std::printf("%-10s %-7s ours %7.3f ms  xnnpack %7.3f ms  ratio %5.2f  (output diff %.1e; tensor bytes "
-              "touched per run %.1f MiB, one buffer per tensor would be %.1f MiB)\n",
-              n.name, nn::kernelPathName(path), a, b, a / b, error, ours.touchedBytes() / 1048576.0,
-              allBytes / 1048576.0);
+  std::printf(
+      "%-10s %-7s ours %7.3f ms  xnnpack %7.3f ms  ratio %5.2f  (output diff %.1e; tensor bytes "
+      "touched per run %.1f MiB, one buffer per tensor would be %.1f MiB)\n",
+      n.name, nn::kernelPathName(path), a, b, a / b, error, ours.touchedBytes() / 1048576.0,
+      allBytes / 1048576.0);
 
   // Per operator kind: each layer alone in its own XNNPACK runtime.
   std::vector<std::unique_ptr<XnnGraph>> single(static_cast<std::size_t>(spec.layerCount));
@@ -346,8 +384,10 @@ bool benchNetwork(const Net& n, nn::KernelPath path, int rounds) {
         if (oursNow && call.op == 0) continue;
         if (!oursNow && !single[l]) continue;
         const double start = threadMs();
-        if (oursNow) nn::kernelFor(set.kernels, call.op)(call);
-        else single[l]->run();
+        if (oursNow)
+          nn::kernelFor(set.kernels, call.op)(call);
+        else
+          single[l]->run();
         (oursNow ? oursSum : xnnSum)[oursNow ? call.op : spec.layers[l].op] += threadMs() - start;
       }
     }
@@ -371,19 +411,27 @@ int main(int argc, char** argv) {
   std::vector<nn::KernelPath> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "avx512") paths.push_back(nn::KernelPath::Avx512);
-    else if (a == "avx2") paths.push_back(nn::KernelPath::Avx2);
-    else if (a == "sse2") paths.push_back(nn::KernelPath::Sse2);
-    else if (a == "scalar") paths.push_back(nn::KernelPath::Scalar);
-    else if (a == "--xnnpack-avx2") xnnpackAvx2 = true;
-    else rounds = std::max(1, std::atoi(a.c_str()));
+    if (a == "avx512")
+      paths.push_back(nn::KernelPath::Avx512);
+    else if (a == "avx2")
+      paths.push_back(nn::KernelPath::Avx2);
+    else if (a == "sse2")
+      paths.push_back(nn::KernelPath::Sse2);
+    else if (a == "scalar")
+      paths.push_back(nn::KernelPath::Scalar);
+    else if (a == "--xnnpack-avx2")
+      xnnpackAvx2 = true;
+    else
+      rounds = std::max(1, std::atoi(a.c_str()));
   }
   if (paths.empty()) paths = {nn::KernelPath::Avx512, nn::KernelPath::Avx2};
   if (xnnpackAvx2) {
 #if defined(QELFX_HAVE_CPUINFO)
     cpuinfo_initialize();
-    cpuinfo_isa.avx512f = cpuinfo_isa.avx512pf = cpuinfo_isa.avx512er = cpuinfo_isa.avx512cd = false;
-    cpuinfo_isa.avx512dq = cpuinfo_isa.avx512bw = cpuinfo_isa.avx512vl = cpuinfo_isa.avx512ifma = false;
+    cpuinfo_isa.avx512f = cpuinfo_isa.avx512pf = cpuinfo_isa.avx512er = cpuinfo_isa.avx512cd =
+        false;
+    cpuinfo_isa.avx512dq = cpuinfo_isa.avx512bw = cpuinfo_isa.avx512vl = cpuinfo_isa.avx512ifma =
+        false;
     cpuinfo_isa.avx512vbmi = cpuinfo_isa.avx512vbmi2 = cpuinfo_isa.avx512bitalg = false;
     cpuinfo_isa.avx512vpopcntdq = cpuinfo_isa.avx512vnni = cpuinfo_isa.avx512bf16 = false;
     cpuinfo_isa.avx512vp2intersect = cpuinfo_isa.avx512_4vnniw = cpuinfo_isa.avx512_4fmaps = false;

@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr double kFrame = 1.0 / 60.0;
-const char* const kSteps[] = {"prepare", "collect + hand-over", "capture",
-                              "take-over + upload", "mask pass"};
+const char* const kSteps[] = {"prepare", "collect + hand-over", "capture", "take-over + upload",
+                              "mask pass"};
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -53,8 +53,7 @@ host::Image frameOf(const char* path) {
       std::uint8_t* p = frame.pixel(x, y);
       p[3] = 255;
       if (x < left || x >= left + side) continue;
-      const std::uint8_t* q =
-          photo.pixel((x - left) * photo.width / side, y * photo.height / side);
+      const std::uint8_t* q = photo.pixel((x - left) * photo.width / side, y * photo.height / side);
       p[0] = q[0];
       p[1] = q[1];
       p[2] = q[2];
@@ -90,8 +89,8 @@ Run run(fx::Subject& subject, const host::InputTexture& a, const host::InputText
     Clock::time_point marks[6];
     marks[0] = Clock::now();
     const double now = frame * kFrame;
-    inspect.updateInSteps(input.handle(), inputMax, kWidth, kHeight, fx::AiPerson, 0.25f, true,
-                          now, kFrame, out.fbo(), [&](int step) {
+    inspect.updateInSteps(input.handle(), inputMax, kWidth, kHeight, fx::AiPerson, 0.25f, true, now,
+                          kFrame, out.fbo(), [&](int step) {
                             if (finishEachStep) glFinish();
                             marks[step + 1] = Clock::now();
                           });
@@ -153,9 +152,10 @@ int main(int argc, char** argv) {
   report("with the GPU's part (glFinish after each step), ms per frame", finished);
 
   std::vector<double> latency(submit.latencies.begin(), submit.latencies.end());
-  std::printf("\nlatency from a change of picture to the first result that shows it, frames at "
-              "60/s: median %.0f, max %.0f over %zu changes\n",
-              percentile(latency, 0.5), percentile(latency, 1.0), latency.size());
+  std::printf(
+      "\nlatency from a change of picture to the first result that shows it, frames at "
+      "60/s: median %.0f, max %.0f over %zu changes\n",
+      percentile(latency, 0.5), percentile(latency, 1.0), latency.size());
   subject.releaseGL();
   return 0;
 }

@@ -25,7 +25,8 @@ std::vector<host::ParamInfo> paramTable() {
     param.index = static_cast<int>(table.size());
     param.name = host::paramTypeName(type);
     param.type = type;
-    if (type == FF_TYPE_OPTION) param.options = {{"Rainbow", 0.0f}, {"Heat Cycle", 1.0f}, {"Ocean", 4.0f}};
+    if (type == FF_TYPE_OPTION)
+      param.options = {{"Rainbow", 0.0f}, {"Heat Cycle", 1.0f}, {"Ocean", 4.0f}};
     table.push_back(param);
   }
   return table;
@@ -54,14 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1: {
       int width = 0, height = 0;
-      if (fxhost::parseSize(text, &width, &height)) check(width >= 1 && height >= 1 && width <= 16384 && height <= 16384);
+      if (fxhost::parseSize(text, &width, &height))
+        check(width >= 1 && height >= 1 && width <= 16384 && height <= 16384);
       break;
     }
     case 2: {
       for (const host::ParamInfo& param : table) {
         float value = 0;
-        if (fxhost::parseParamValue(param, text, &value, &error)) check(std::isfinite(value));
-        else check(!error.empty());
+        if (fxhost::parseParamValue(param, text, &value, &error))
+          check(std::isfinite(value));
+        else
+          check(!error.empty());
       }
       break;
     }
@@ -75,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           start = i + 1;
         }
       fxhost::ParsedArgs parsed;
-      const std::vector<fxhost::OptionSpec> specs = {{"in", true, false}, {"param", true, true}, {"quiet", false, false}};
+      const std::vector<fxhost::OptionSpec> specs = {
+          {"in", true, false}, {"param", true, true}, {"quiet", false, false}};
       if (!fxhost::parseArgs(args, specs, "render", &parsed, &error)) check(!error.empty());
       break;
     }
@@ -97,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       while (at <= text.size()) {
         const std::size_t cut = text.find_first_of(",:", at);
         float value = 0;
-        if (fxhost::parseParamValue(param, text.substr(at, cut == std::string::npos ? cut : cut - at), &value, &error))
+        if (fxhost::parseParamValue(
+                param, text.substr(at, cut == std::string::npos ? cut : cut - at), &value, &error))
           check(std::isfinite(value));
         if (cut == std::string::npos) break;
         at = cut + 1;

@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr FFUInt32 kCodeCount = 56;      // past the last code, so unknown codes come too
-constexpr std::size_t kMaxCalls = 64;    // per input: keeps one run short
-constexpr FFUInt32 kMaxSide = 64;        // instance sizes stay small and fast
+constexpr FFUInt32 kCodeCount = 56;    // past the last code, so unknown codes come too
+constexpr std::size_t kMaxCalls = 64;  // per input: keeps one run short
+constexpr FFUInt32 kMaxSide = 64;      // instance sizes stay small and fast
 
 struct Process {
   host::EglContext context;
@@ -46,8 +46,18 @@ class Reader {
     return v;
   }
   float value() {
-    static const float kValues[] = {0.0f, 1.0f, 0.5f, -1.0f, 2.0f, 7.3f, -0.0f, 1e30f, -1e30f, 1e-40f,
-                                    std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+    static const float kValues[] = {0.0f,
+                                    1.0f,
+                                    0.5f,
+                                    -1.0f,
+                                    2.0f,
+                                    7.3f,
+                                    -0.0f,
+                                    1e30f,
+                                    -1e30f,
+                                    1e-40f,
+                                    std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity(),
                                     -std::numeric_limits<float>::infinity()};
     const std::uint8_t pick = byte();
     if (pick < sizeof kValues / sizeof kValues[0]) return kValues[pick];
@@ -76,11 +86,16 @@ struct Handles {
 FFInstanceID pickHandle(Reader& in, const Handles& handles) {
   static int invented = 0;
   switch (in.byte() % 6) {
-    case 0: return nullptr;
-    case 1: return handles.freed.empty() ? nullptr : handles.freed[in.byte() % handles.freed.size()];
-    case 2: return reinterpret_cast<FFInstanceID>(static_cast<std::uintptr_t>(FF_FAIL));
-    case 3: return &invented;
-    default: return handles.live.empty() ? nullptr : handles.live[in.byte() % handles.live.size()];
+    case 0:
+      return nullptr;
+    case 1:
+      return handles.freed.empty() ? nullptr : handles.freed[in.byte() % handles.freed.size()];
+    case 2:
+      return reinterpret_cast<FFInstanceID>(static_cast<std::uintptr_t>(FF_FAIL));
+    case 3:
+      return &invented;
+    default:
+      return handles.live.empty() ? nullptr : handles.live[in.byte() % handles.live.size()];
   }
 }
 
@@ -97,8 +112,8 @@ void checkText(FFMixed answer) {
 }
 
 bool answersText(FFUInt32 code) {
-  return code == FF_GET_PARAMETER_NAME || code == FF_GET_PARAMETER_DISPLAY || code == FF_GET_PARAMETER_ELEMENT_NAME ||
-         code == FF_GET_PLUGIN_SHORT_NAME;
+  return code == FF_GET_PARAMETER_NAME || code == FF_GET_PARAMETER_DISPLAY ||
+         code == FF_GET_PARAMETER_ELEMENT_NAME || code == FF_GET_PLUGIN_SHORT_NAME;
 }
 
 FFMixed call(FFUInt32 code, FFMixed input, FFInstanceID instance) {
@@ -110,9 +125,11 @@ FFMixed call(FFUInt32 code, FFMixed input, FFInstanceID instance) {
 }
 
 void instantiate(Reader& in, Handles& handles) {
-  FFGLViewportStruct viewport{in.byte() % 4u, in.byte() % 4u, in.byte() % (kMaxSide + 1), in.byte() % (kMaxSide + 1)};
+  FFGLViewportStruct viewport{in.byte() % 4u, in.byte() % 4u, in.byte() % (kMaxSide + 1),
+                              in.byte() % (kMaxSide + 1)};
   const bool nullStruct = in.byte() % 8 == 0;
-  const FFMixed answer = call(FF_INSTANTIATE_GL, ffMixedFromPointer(nullStruct ? nullptr : &viewport), nullptr);
+  const FFMixed answer =
+      call(FF_INSTANTIATE_GL, ffMixedFromPointer(nullStruct ? nullptr : &viewport), nullptr);
   if (!isFailedPointer(answer.PointerValue)) handles.live.push_back(answer.PointerValue);
 }
 
@@ -130,16 +147,25 @@ void deinstantiate(Reader& in, Handles& handles) {
 void process(Reader& in, const Handles& handles) {
   FFGLTextureStruct texture = gProcess->input.textureStruct();
   switch (in.byte() % 4) {
-    case 0: texture.Handle = in.word(); break;            // a texture that may not exist
-    case 1: texture.HardwareWidth = texture.Width / 2; break;  // smaller than the picture
-    case 2: texture.Width = texture.Height = 0; break;
-    default: break;
+    case 0:
+      texture.Handle = in.word();
+      break;  // a texture that may not exist
+    case 1:
+      texture.HardwareWidth = texture.Width / 2;
+      break;  // smaller than the picture
+    case 2:
+      texture.Width = texture.Height = 0;
+      break;
+    default:
+      break;
   }
   FFGLTextureStruct* inputs[2] = {&texture, in.byte() % 2 ? &texture : nullptr};
-  ProcessOpenGLStruct frame{in.byte() % 3u, in.byte() % 5 ? inputs : nullptr, gProcess->output.fbo()};
+  ProcessOpenGLStruct frame{in.byte() % 3u, in.byte() % 5 ? inputs : nullptr,
+                            gProcess->output.fbo()};
   const bool nullStruct = in.byte() % 8 == 0;
   glBindFramebuffer(GL_FRAMEBUFFER, gProcess->output.fbo());
-  call(FF_PROCESS_OPENGL, ffMixedFromPointer(nullStruct ? nullptr : &frame), pickHandle(in, handles));
+  call(FF_PROCESS_OPENGL, ffMixedFromPointer(nullStruct ? nullptr : &frame),
+       pickHandle(in, handles));
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -191,9 +217,15 @@ void anyCall(Reader& in, const Handles& handles) {
   const PointerInput* shape = pointerInputOf(code);
   if (!shape) {
     switch (in.byte() % 3) {
-      case 0: input = ffMixedFromUInt(in.byte() % 16u); break;
-      case 1: input = ffMixedFromUInt(in.word()); break;
-      default: input = ffMixedFromFloat(in.value()); break;
+      case 0:
+        input = ffMixedFromUInt(in.byte() % 16u);
+        break;
+      case 1:
+        input = ffMixedFromUInt(in.word());
+        break;
+      default:
+        input = ffMixedFromFloat(in.value());
+        break;
     }
   } else if (in.byte() % 6) {
     const std::size_t size = shape->size + in.byte() % 17;
@@ -221,7 +253,8 @@ void setParameter(Reader& in, const Handles& handles) {
 
 void timeAndBeat(Reader& in, const Handles& handles) {
   double seconds = in.value();
-  call(FF_SET_TIME, ffMixedFromPointer(in.byte() % 4 ? &seconds : nullptr), pickHandle(in, handles));
+  call(FF_SET_TIME, ffMixedFromPointer(in.byte() % 4 ? &seconds : nullptr),
+       pickHandle(in, handles));
   SetBeatinfoStruct beat{in.value(), in.value()};
   call(FF_SET_BEATINFO, ffMixedFromPointer(&beat), pickHandle(in, handles));
   FFGLViewportStruct viewport{0, 0, in.byte() % (kMaxSide + 1), in.byte() % (kMaxSide + 1)};
@@ -240,9 +273,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::exit(1);
   }
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  gProcess->plugMain = library ? reinterpret_cast<PlugMainFunc>(dlsym(library, "plugMain")) : nullptr;
+  gProcess->plugMain =
+      library ? reinterpret_cast<PlugMainFunc>(dlsym(library, "plugMain")) : nullptr;
   if (!gProcess->plugMain) {
-    std::fprintf(stderr, "cannot load plugMain from '%s': %s\n", path, library ? "no plugMain" : dlerror());
+    std::fprintf(stderr, "cannot load plugMain from '%s': %s\n", path,
+                 library ? "no plugMain" : dlerror());
     std::exit(1);
   }
   host::Image card = host::makeTestCard(32, 32);
@@ -255,14 +290,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Handles handles;
   for (std::size_t calls = 0; calls < kMaxCalls && !in.empty(); ++calls) {
     switch (in.byte() % 9) {
-      case 0: call(FF_INITIALISE_V2, ffMixedFromUInt(0), nullptr); break;
-      case 1: call(FF_DEINITIALISE, ffMixedFromUInt(0), nullptr); break;
-      case 2: instantiate(in, handles); break;
-      case 3: deinstantiate(in, handles); break;
-      case 4: process(in, handles); break;
-      case 5: setParameter(in, handles); break;
-      case 6: timeAndBeat(in, handles); break;
-      default: anyCall(in, handles); break;
+      case 0:
+        call(FF_INITIALISE_V2, ffMixedFromUInt(0), nullptr);
+        break;
+      case 1:
+        call(FF_DEINITIALISE, ffMixedFromUInt(0), nullptr);
+        break;
+      case 2:
+        instantiate(in, handles);
+        break;
+      case 3:
+        deinstantiate(in, handles);
+        break;
+      case 4:
+        process(in, handles);
+        break;
+      case 5:
+        setParameter(in, handles);
+        break;
+      case 6:
+        timeAndBeat(in, handles);
+        break;
+      default:
+        anyCall(in, handles);
+        break;
     }
   }
   // Each input starts from the same module state.

@@ -52,17 +52,23 @@ struct Description {
     for (long i = 0; i < n; ++i) {
       // Mostly small finite values; the top byte picks NaN, inf or subnormals now and then.
       std::uint16_t h = in.half();
-      if ((h & 0x7C00u) == 0x7C00u && (h & 0x0300u) != 0) h = static_cast<std::uint16_t>(h & 0xBBFFu);
+      if ((h & 0x7C00u) == 0x7C00u && (h & 0x0300u) != 0)
+        h = static_cast<std::uint16_t>(h & 0xBBFFu);
       weights.push_back(h);
     }
     return start;
   }
   ModelSpec spec(int output0, int output1) const {
-    return ModelSpec{shapes.data(),  static_cast<std::int32_t>(shapes.size()),
-                     layers.data(),  static_cast<std::int32_t>(layers.size()),
-                     weights.data(), static_cast<std::int32_t>(weights.size()),
-                     0,              output0,
-                     output1,        output1 >= 0 ? 2 : 1};
+    return ModelSpec{shapes.data(),
+                     static_cast<std::int32_t>(shapes.size()),
+                     layers.data(),
+                     static_cast<std::int32_t>(layers.size()),
+                     weights.data(),
+                     static_cast<std::int32_t>(weights.size()),
+                     0,
+                     output0,
+                     output1,
+                     output1 >= 0 ? 2 : 1};
   }
 };
 
@@ -116,8 +122,10 @@ bool appendLayer(Description& d, Bytes& in, int x) {
         const bool fits = l.strideW == 3 ? (b.h == xs.h && b.w == xs.w) : true;
         l.input2 = fits ? pick : x;
         const TensorShape& bs = d.shapes[static_cast<std::size_t>(l.input2)];
-        if (l.strideW == 3) ys.c = xs.c + bs.c;
-        else ys = TensorShape{1, 1, static_cast<std::int32_t>(count(xs) + count(bs)), 1};
+        if (l.strideW == 3)
+          ys.c = xs.c + bs.c;
+        else
+          ys = TensorShape{1, 1, static_cast<std::int32_t>(count(xs) + count(bs)), 1};
       } else {
         const bool fits = count(b) == count(xs) || (b.h == 1 && b.w == 1 && b.c == xs.c);
         l.input2 = fits ? pick : x;

@@ -23,7 +23,8 @@ bool parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
                const std::string& command, ParsedArgs* parsed, std::string* error) {
   auto validList = [&] {
     std::string list;
-    for (const OptionSpec& spec : specs) list += (list.empty() ? "--" : ", --") + std::string(spec.name);
+    for (const OptionSpec& spec : specs)
+      list += (list.empty() ? "--" : ", --") + std::string(spec.name);
     return list;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {

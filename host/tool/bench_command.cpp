@@ -44,7 +44,8 @@ bool timeFrames(host::Instance& instance, const std::vector<const host::InputTex
     const auto t0 = std::chrono::steady_clock::now();
     if (!instance.process(input, target)) return false;
     glFinish();
-    out->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    out->push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     return true;
   };
   std::vector<double> warmUp;
@@ -66,26 +67,29 @@ bool timeFrames(host::Instance& instance, const std::vector<const host::InputTex
 
 std::string statsJson(const Stats& s) {
   char text[192];
-  std::snprintf(text, sizeof text, "{\"median\": %.4f, \"p10\": %.4f, \"p90\": %.4f, \"min\": %.4f, \"max\": %.4f}",
+  std::snprintf(text, sizeof text,
+                "{\"median\": %.4f, \"p10\": %.4f, \"p90\": %.4f, \"min\": %.4f, \"max\": %.4f}",
                 s.median, s.p10, s.p90, s.min, s.max);
   return text;
 }
 
 void printStats(const char* label, const Stats& s) {
-  std::printf("  %-7s median %8.3f ms   p10 %8.3f  p90 %8.3f  min %8.3f  max %8.3f\n", label, s.median, s.p10, s.p90,
-              s.min, s.max);
+  std::printf("  %-7s median %8.3f ms   p10 %8.3f  p90 %8.3f  min %8.3f  max %8.3f\n", label,
+              s.median, s.p10, s.p90, s.min, s.max);
 }
 
 }  // namespace
 
 int runBench(const std::vector<std::string>& args) {
-  const std::vector<OptionSpec> specs = {{"size", true, false}, {"frames", true, false}, {"in", true, false},
-                                         {"param", true, true}, {"log", false, false}, {"max-pixels", true, false},
+  const std::vector<OptionSpec> specs = {{"size", true, false}, {"frames", true, false},
+                                         {"in", true, false},   {"param", true, true},
+                                         {"log", false, false}, {"max-pixels", true, false},
                                          {"json", false, false}};
   ParsedArgs parsed;
   std::string error;
   if (!parseArgs(args, specs, "bench", &parsed, &error)) return usageError(error);
-  if (parsed.positional.size() != 1) return usageError("usage: fxhost bench MODULE [--size WxH] [--frames N]");
+  if (parsed.positional.size() != 1)
+    return usageError("usage: fxhost bench MODULE [--size WxH] [--frames N]");
   int width = 1920, height = 1080;
   long frames = 60;
   if (auto v = parsed.value("size"); v && !parseSize(*v, &width, &height))
@@ -104,7 +108,8 @@ int runBench(const std::vector<std::string>& args) {
   const auto sweepRefusal = [](const std::string& text) {
     return "bench takes constant parameters only, not '" + text + "'";
   };
-  if (!parseConstants(module, parsed.all("param"), sweepRefusal, &constants, &error)) return fail(error);
+  if (!parseConstants(module, parsed.all("param"), sweepRefusal, &constants, &error))
+    return fail(error);
 
   SourceRequest request;
   request.path = parsed.value("in").value_or("");
@@ -115,13 +120,15 @@ int runBench(const std::vector<std::string>& args) {
   auto source = openSource(request, &error);
   if (!source) return fail(error);
   host::Image picture;
-  if (!source->next(&picture, &error)) return fail(error.empty() ? "the input gave no frame" : error);
+  if (!source->next(&picture, &error))
+    return fail(error.empty() ? "the input gave no frame" : error);
 
   auto instance = host::Instance::create(module, width, height, &error);
   if (!instance) return fail(error);
   host::InputTexture input;
   host::OutputTarget target;
-  if (!input.upload(picture) || !target.create(width, height)) return fail("cannot create the GL textures");
+  if (!input.upload(picture) || !target.create(width, height))
+    return fail("cannot create the GL textures");
   // The one picture goes to every input the module takes (none for a source).
   const std::vector<const host::InputTexture*> inputs(module.inputsToSend(1), &input);
   applyConstants(constants, *instance);
@@ -131,26 +138,30 @@ int runBench(const std::vector<std::string>& args) {
   const bool hasBypass = mix && !mix->isOption() && !mix->isText();
   std::vector<double> ms, bypassMs;
   if (!timeFrames(*instance, inputs, target, frames, hasBypass ? mix->index : -1, &ms, &bypassMs))
-    return fail(gStopRequested ? "interrupted" : "'" + module.name() + "' failed to process a frame");
+    return fail(gStopRequested ? "interrupted"
+                               : "'" + module.name() + "' failed to process a frame");
   const Stats effect = summarise(ms);
   const Stats bypass = hasBypass ? summarise(bypassMs) : Stats{};
   const double ratio = bypass.median > 0 ? effect.median / bypass.median : 0.0;
   if (parsed.has("json")) {
-    std::printf("{\"module\": %s, \"width\": %d, \"height\": %d, \"frames\": %ld, \"renderer\": %s,\n"
-                " \"effect\": %s,\n \"bypass\": %s,\n \"ratio\": %.4f}\n",
-                jsonString(module.name()).c_str(), width, height, frames, jsonString(renderer ? renderer : "").c_str(),
-                statsJson(effect).c_str(), hasBypass ? statsJson(bypass).c_str() : "null", ratio);
+    std::printf(
+        "{\"module\": %s, \"width\": %d, \"height\": %d, \"frames\": %ld, \"renderer\": %s,\n"
+        " \"effect\": %s,\n \"bypass\": %s,\n \"ratio\": %.4f}\n",
+        jsonString(module.name()).c_str(), width, height, frames,
+        jsonString(renderer ? renderer : "").c_str(), statsJson(effect).c_str(),
+        hasBypass ? statsJson(bypass).c_str() : "null", ratio);
     return 0;
   }
-  std::printf("%s at %dx%d, %ld frames, renderer %s\n", module.name().c_str(), width, height, frames,
-              renderer ? renderer : "?");
+  std::printf("%s at %dx%d, %ld frames, renderer %s\n", module.name().c_str(), width, height,
+              frames, renderer ? renderer : "?");
   printStats("effect", effect);
   if (!hasBypass) {
     std::printf("  bypass  (the module has no \"Mix\" parameter)\n");
     return 0;
   }
   printStats("bypass", bypass);
-  std::printf("  ratio   effect/bypass %.2f (medians; effect and bypass frames interleaved)\n", ratio);
+  std::printf("  ratio   effect/bypass %.2f (medians; effect and bypass frames interleaved)\n",
+              ratio);
   return 0;
 }
 

@@ -32,7 +32,8 @@ struct Rig {
   host::InputTexture input;
   host::OutputTarget target;
 
-  bool open(const CheckContext& context, std::string* detail, int width = kSide, int height = kSide) {
+  bool open(const CheckContext& context, std::string* detail, int width = kSide,
+            int height = kSide) {
     if (!session.open(context.modulePath, false, detail)) return false;
     if (!input.upload(host::makeTestCard(width, height)) || !target.create(width, height)) {
       *detail = "cannot create GL textures";
@@ -41,14 +42,18 @@ struct Rig {
     return true;
   }
   host::Module& module() { return *session.module; }
-  std::vector<const host::InputTexture*> inputs() { return std::vector<const host::InputTexture*>(module().inputsToSend(0), &input); }
+  std::vector<const host::InputTexture*> inputs() {
+    return std::vector<const host::InputTexture*>(module().inputsToSend(0), &input);
+  }
 };
 
 // --- exports and identity -----------------------------------------------------
 
 bool checkExports(const CheckContext& context, std::string* detail) {
   Subprocess nm;
-  if (!nm.start({"nm", "-D", "--defined-only", context.modulePath}, Subprocess::Pipe::ReadStdout, detail)) return false;
+  if (!nm.start({"nm", "-D", "--defined-only", context.modulePath}, Subprocess::Pipe::ReadStdout,
+                detail))
+    return false;
   const std::string text = nm.readAll();
   if (!nm.finish(detail)) return false;
   std::set<std::string> names;
@@ -58,16 +63,21 @@ bool checkExports(const CheckContext& context, std::string* detail) {
     std::string address, type, name;
     if (!(fields >> address >> type >> name) || type == "A") continue;  // version nodes
     // Symbols the linker defines in every shared object.
-    if (name == "__bss_start" || name == "_edata" || name == "_end" || name == "_init" || name == "_fini") continue;
+    if (name == "__bss_start" || name == "_edata" || name == "_end" || name == "_init" ||
+        name == "_fini")
+      continue;
     names.insert(name.substr(0, name.find('@')));
   }
   if (!names.count("plugMain")) return *detail = "no plugMain exported", false;
   std::string extra;
   int shown = 0;
   for (const std::string& name : names)
-    if (name != "plugMain" && name != "SetLogCallback" && shown++ < 8) extra += (extra.empty() ? "" : ", ") + name;
-  if (!extra.empty()) return *detail = "exports more than plugMain and SetLogCallback: " + extra, false;
-  *detail = names.count("SetLogCallback") ? "plugMain, SetLogCallback" : "plugMain (no SetLogCallback)";
+    if (name != "plugMain" && name != "SetLogCallback" && shown++ < 8)
+      extra += (extra.empty() ? "" : ", ") + name;
+  if (!extra.empty())
+    return *detail = "exports more than plugMain and SetLogCallback: " + extra, false;
+  *detail =
+      names.count("SetLogCallback") ? "plugMain, SetLogCallback" : "plugMain (no SetLogCallback)";
   return true;
 }
 
@@ -76,11 +86,14 @@ bool checkInfo(const CheckContext& context, std::string* detail) {
   if (!rig.open(context, detail)) return false;
   const host::Module& m = rig.module();
   if (m.name().empty()) return *detail = "empty plug-in name", false;
-  if (m.code().size() != 4) return *detail = "the unique code '" + m.code() + "' is not 4 characters", false;
-  if (m.type() > FF_MIXER) return *detail = "unknown plug-in type " + std::to_string(m.type()), false;
-  if (m.description().empty()) return *detail = "no extended info or an empty description (FF_GET_EXTENDED_INFO)", false;
-  *detail = m.name() + " (" + m.code() + "), " + m.typeName() + ", API " + std::to_string(m.apiMajor()) + "." +
-            std::to_string(m.apiMinor());
+  if (m.code().size() != 4)
+    return *detail = "the unique code '" + m.code() + "' is not 4 characters", false;
+  if (m.type() > FF_MIXER)
+    return *detail = "unknown plug-in type " + std::to_string(m.type()), false;
+  if (m.description().empty())
+    return *detail = "no extended info or an empty description (FF_GET_EXTENDED_INFO)", false;
+  *detail = m.name() + " (" + m.code() + "), " + m.typeName() + ", API " +
+            std::to_string(m.apiMajor()) + "." + std::to_string(m.apiMinor());
   return true;
 }
 
@@ -96,7 +109,8 @@ bool checkParameters(const CheckContext& context, std::string* detail) {
   for (const host::ParamInfo& p : m.params()) {
     const std::string at = "parameter " + std::to_string(p.index) + " '" + p.name + "'";
     if (p.name.empty()) return *detail = at + " has no name", false;
-    if (p.nameEscaped) return *detail = at + " has no terminator within the bound or unprintable bytes", false;
+    if (p.nameEscaped)
+      return *detail = at + " has no terminator within the bound or unprintable bytes", false;
     if (!seen.insert(p.name).second) return *detail = at + ": the name is not unique", false;
     if (p.isOption()) {
       if (p.options.empty()) return *detail = at + " is an option parameter without options", false;
@@ -109,10 +123,12 @@ bool checkParameters(const CheckContext& context, std::string* detail) {
           return *detail = at + ": option values not finite or repeated", false;
       }
       const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-      if (p.defaultValue < *lo || p.defaultValue > *hi) return *detail = at + ": default outside its options", false;
-    } else if (!p.isText() && (!std::isfinite(p.defaultValue) || p.defaultValue < p.min || p.defaultValue > p.max)) {
-      return *detail = at + ": default " + std::to_string(p.defaultValue) + " outside " + std::to_string(p.min) +
-                       ".." + std::to_string(p.max),
+      if (p.defaultValue < *lo || p.defaultValue > *hi)
+        return *detail = at + ": default outside its options", false;
+    } else if (!p.isText() && (!std::isfinite(p.defaultValue) || p.defaultValue < p.min ||
+                               p.defaultValue > p.max)) {
+      return *detail = at + ": default " + std::to_string(p.defaultValue) + " outside " +
+                       std::to_string(p.min) + ".." + std::to_string(p.max),
              false;
     }
     if (p.type != FF_TYPE_BUFFER && instance->display(p.index).empty())
@@ -167,7 +183,8 @@ bool checkLifecycle(const CheckContext& context, std::string* detail) {
     if (!instance) return *detail = "cycle " + std::to_string(n) + ": " + *detail, false;
     if (GLenum e = drainGlErrors(); e != GL_NO_ERROR)
       return *detail = "GL error " + std::to_string(e) + " after FF_INSTANTIATE_GL", false;
-    if (!instance->process(inputs, rig.target)) return *detail = "cycle " + std::to_string(n) + ": the frame failed", false;
+    if (!instance->process(inputs, rig.target))
+      return *detail = "cycle " + std::to_string(n) + ": the frame failed", false;
     if (GLenum e = drainGlErrors(); e != GL_NO_ERROR)
       return *detail = "GL error " + std::to_string(e) + " after FF_PROCESS_OPENGL", false;
     instance.reset();
@@ -189,12 +206,12 @@ bool checkLifecycle(const CheckContext& context, std::string* detail) {
   const long growth = residentKilobytes() - memoryBefore;
   const long heapGrowth = heapInUseKilobytes() - heapBefore;
   if (aliveAfter > aliveBefore)
-    return *detail = "GL objects left alive after " + std::to_string(context.cycles) + " cycles: " + after +
-                     " (before: " + before + ")",
+    return *detail = "GL objects left alive after " + std::to_string(context.cycles) +
+                     " cycles: " + after + " (before: " + before + ")",
            false;
   // A leak of a kilobyte per cycle over 1,000 cycles shows; driver noise not.
-  const std::string memory = "resident memory " + std::to_string(growth) + " kB more, heap in use " +
-                             std::to_string(heapGrowth) + " kB more";
+  const std::string memory = "resident memory " + std::to_string(growth) +
+                             " kB more, heap in use " + std::to_string(heapGrowth) + " kB more";
   if (growth > 1024 + context.cycles)
     return *detail = std::to_string(context.cycles) + " cycles: " + memory, false;
   *detail = std::to_string(context.cycles) + " cycles, " + memory;
@@ -235,8 +252,8 @@ bool checkGlState(const CheckContext& context, std::string* detail) {
   std::vector<FFGLTextureStruct> textures(m.inputsToSend(0), rig.input.textureStruct());
   std::vector<FFGLTextureStruct*> pointers;
   for (FFGLTextureStruct& t : textures) pointers.push_back(&t);
-  ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()), pointers.empty() ? nullptr : pointers.data(),
-                            rig.target.fbo()};
+  ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()),
+                            pointers.empty() ? nullptr : pointers.data(), rig.target.fbo()};
   for (int i = 0; i < 3; ++i) {
     double seconds = i / 30.0;
     m.call(FF_SET_TIME, ffMixedFromPointer(&seconds), handle);
@@ -264,45 +281,57 @@ bool checkBadInput(const CheckContext& context, std::string* detail) {
   host::Module& m = rig.module();
   std::vector<std::string> wrong;
   const auto expectFail = [&](const char* what, FFMixed answer, bool pointer) {
-    const bool failed = pointer ? host::isFailedPointer(answer.PointerValue) : answer.UIntValue == FF_FAIL;
+    const bool failed =
+        pointer ? host::isFailedPointer(answer.PointerValue) : answer.UIntValue == FF_FAIL;
     if (!failed) wrong.push_back(what);
   };
   const auto count = static_cast<FFUInt32>(m.params().size());
   FFGLViewportStruct viewport{0, 0, kSide, kSide};
-  expectFail("FF_INSTANTIATE_GL with a null viewport", m.call(FF_INSTANTIATE_GL, ffMixedFromPointer(nullptr)), true);
+  expectFail("FF_INSTANTIATE_GL with a null viewport",
+             m.call(FF_INSTANTIATE_GL, ffMixedFromPointer(nullptr)), true);
   expectFail("FF_GET_PARAMETER_NAME past the last", m.call(FF_GET_PARAMETER_NAME, count + 7), true);
-  expectFail("FF_GET_PARAM_GROUP with a null struct", m.call(FF_GET_PARAM_GROUP, ffMixedFromPointer(nullptr)), false);
+  expectFail("FF_GET_PARAM_GROUP with a null struct",
+             m.call(FF_GET_PARAM_GROUP, ffMixedFromPointer(nullptr)), false);
   const FFMixed made = m.call(FF_INSTANTIATE_GL, ffMixedFromPointer(&viewport));
   if (host::isFailedPointer(made.PointerValue)) return *detail = "FF_INSTANTIATE_GL failed", false;
   const FFInstanceID handle = made.PointerValue;
   int unknown = 0;
-  expectFail("FF_SET_PARAMETER with a null struct", m.call(FF_SET_PARAMETER, ffMixedFromPointer(nullptr), handle), false);
+  expectFail("FF_SET_PARAMETER with a null struct",
+             m.call(FF_SET_PARAMETER, ffMixedFromPointer(nullptr), handle), false);
   SetParameterStruct past{count + 7, ffMixedFromFloat(0.5f)};
-  expectFail("FF_SET_PARAMETER past the last", m.call(FF_SET_PARAMETER, ffMixedFromPointer(&past), handle), false);
+  expectFail("FF_SET_PARAMETER past the last",
+             m.call(FF_SET_PARAMETER, ffMixedFromPointer(&past), handle), false);
   for (const host::ParamInfo& p : m.params()) {
     if (p.isText()) continue;
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                      -std::numeric_limits<float>::infinity()}) {
+    for (float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity()}) {
       SetParameterStruct set{static_cast<FFUInt32>(p.index), ffMixedFromFloat(bad)};
       m.call(FF_SET_PARAMETER, ffMixedFromPointer(&set), handle);
-      if (!std::isfinite(ffFloatFromMixed(m.call(FF_GET_PARAMETER, static_cast<FFUInt32>(p.index), handle))))
+      if (!std::isfinite(
+              ffFloatFromMixed(m.call(FF_GET_PARAMETER, static_cast<FFUInt32>(p.index), handle))))
         wrong.push_back("'" + p.name + "' keeps a value that is not finite");
     }
   }
-  expectFail("FF_PROCESS_OPENGL with a null struct", m.call(FF_PROCESS_OPENGL, ffMixedFromPointer(nullptr), handle), false);
+  expectFail("FF_PROCESS_OPENGL with a null struct",
+             m.call(FF_PROCESS_OPENGL, ffMixedFromPointer(nullptr), handle), false);
   ProcessOpenGLStruct frame{0, nullptr, rig.target.fbo()};
   m.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), &unknown);
-  expectFail("FF_PROCESS_OPENGL with an unknown handle", m.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), &unknown),
-             false);
+  expectFail("FF_PROCESS_OPENGL with an unknown handle",
+             m.call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), &unknown), false);
   m.call(FF_DEINSTANTIATE_GL, 0u, handle);
-  expectFail("FF_DEINSTANTIATE_GL with a stale handle", m.call(FF_DEINSTANTIATE_GL, 0u, handle), false);
-  expectFail("FF_SET_PARAMETER with a stale handle", m.call(FF_SET_PARAMETER, ffMixedFromPointer(&past), handle), false);
+  expectFail("FF_DEINSTANTIATE_GL with a stale handle", m.call(FF_DEINSTANTIATE_GL, 0u, handle),
+             false);
+  expectFail("FF_SET_PARAMETER with a stale handle",
+             m.call(FF_SET_PARAMETER, ffMixedFromPointer(&past), handle), false);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (!wrong.empty()) {
-    *detail = "answered success to: " + wrong.front() + (wrong.size() > 1 ? " (and " + std::to_string(wrong.size() - 1) + " more)" : "");
+    *detail = "answered success to: " + wrong.front() +
+              (wrong.size() > 1 ? " (and " + std::to_string(wrong.size() - 1) + " more)" : "");
     return false;
   }
-  *detail = "null structs, stale and unknown handles, out-of-range indices, NaN and infinities refused";
+  *detail =
+      "null structs, stale and unknown handles, out-of-range indices, NaN and infinities refused";
   return true;
 }
 
@@ -329,10 +358,12 @@ bool checkNoNan(Rig& rig, host::Instance& instance, std::string* detail) {
   std::vector<FFGLTextureStruct> textures(rig.module().inputsToSend(0), rig.input.textureStruct());
   std::vector<FFGLTextureStruct*> pointers;
   for (FFGLTextureStruct& t : textures) pointers.push_back(&t);
-  ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()), pointers.empty() ? nullptr : pointers.data(), fbo};
+  ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()),
+                            pointers.empty() ? nullptr : pointers.data(), fbo};
   glViewport(0, 0, kSide, kSide);
-  const bool drawn =
-      rig.module().call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), instance.handle()).UIntValue == FF_SUCCESS;
+  const bool drawn = rig.module()
+                         .call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), instance.handle())
+                         .UIntValue == FF_SUCCESS;
   std::vector<float> pixels(static_cast<std::size_t>(kSide) * kSide * 4);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_FLOAT, pixels.data());
@@ -340,8 +371,12 @@ bool checkNoNan(Rig& rig, host::Instance& instance, std::string* detail) {
   glDeleteFramebuffers(1, &fbo);
   glDeleteTextures(1, &texture);
   if (!drawn) return *detail = "the frame into a float framebuffer failed", false;
-  const long nans = std::count_if(pixels.begin(), pixels.end(), [](float v) { return std::isnan(v); });
-  if (nans > 0) return *detail = "the output holds " + std::to_string(nans) + " NaN values where the input has none", false;
+  const long nans =
+      std::count_if(pixels.begin(), pixels.end(), [](float v) { return std::isnan(v); });
+  if (nans > 0)
+    return *detail =
+               "the output holds " + std::to_string(nans) + " NaN values where the input has none",
+           false;
   return true;
 }
 
@@ -359,7 +394,8 @@ bool checkOutput(const CheckContext& context, std::string* detail) {
   if (!anyAlpha) return *detail = "the output is fully transparent where the input is not", false;
   if (!checkNoNan(rig, *instance, detail)) return false;
   // A source may draw one colour; an effect of the test card should not.
-  if (!varied && rig.module().maxInputs() > 0) return *detail = "the output is one flat colour where the input is not", false;
+  if (!varied && rig.module().maxInputs() > 0)
+    return *detail = "the output is one flat colour where the input is not", false;
   *detail = "output varies, is not transparent and holds no NaN";
   return true;
 }
@@ -372,9 +408,11 @@ bool checkTwoInstances(const CheckContext& context, std::string* detail) {
   if (!a || !b) return false;
   host::Image first, second;
   for (int i = 0; i < 3; ++i)
-    if (!renderDefault(rig, *a, &first, detail) || !renderDefault(rig, *b, &second, detail)) return false;
+    if (!renderDefault(rig, *a, &first, detail) || !renderDefault(rig, *b, &second, detail))
+      return false;
   const int difference = host::maxChannelDifference(first, second);
-  if (difference > 2) return *detail = "two instances on one context differ by " + std::to_string(difference), false;
+  if (difference > 2)
+    return *detail = "two instances on one context differ by " + std::to_string(difference), false;
   *detail = "two instances on one context agree";
   return true;
 }
@@ -412,7 +450,8 @@ bool checkTwoThreads(const CheckContext& context, std::string* detail) {
   second.join();
   if (!ok[0] || !ok[1]) return *detail = "a thread failed " + details[0] + " " + details[1], false;
   const int difference = host::maxChannelDifference(outputs[0], outputs[1]);
-  if (difference > 2) return *detail = "two contexts on two threads differ by " + std::to_string(difference), false;
+  if (difference > 2)
+    return *detail = "two contexts on two threads differ by " + std::to_string(difference), false;
   *detail = "two contexts on two threads agree";
   return true;
 }
@@ -428,22 +467,24 @@ bool checkTiming(const CheckContext& context, std::string* detail) {
     const auto t0 = std::chrono::steady_clock::now();
     if (!instance->process(inputs, rig.target)) return *detail = "the frame failed", false;
     glFinish();
-    if (i >= 3) ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (i >= 3)
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
   char text[96];
-  std::snprintf(text, sizeof text, "1920x1080: median %.2f ms per frame (p90 %.2f ms)", ms[ms.size() / 2],
-                ms[ms.size() * 9 / 10]);
+  std::snprintf(text, sizeof text, "1920x1080: median %.2f ms per frame (p90 %.2f ms)",
+                ms[ms.size() / 2], ms[ms.size() * 9 / 10]);
   *detail = text;
   return true;
 }
 
 const std::vector<CheckSpec> kChecks = {
-    {"exports", checkExports, 30},           {"info", checkInfo, 60},
-    {"parameters", checkParameters, 60},     {"lifecycle", checkLifecycle, 1800},
-    {"gl-state", checkGlState, 60},          {"bad-input", checkBadInput, 60},
-    {"output", checkOutput, 60},             {"two-instances", checkTwoInstances, 60},
-    {"two-threads", checkTwoThreads, 120},   {"timing-1080p", checkTiming, 300},
+    {"exports", checkExports, 30},         {"info", checkInfo, 60},
+    {"parameters", checkParameters, 60},   {"lifecycle", checkLifecycle, 1800},
+    {"gl-state", checkGlState, 60},        {"bad-input", checkBadInput, 60},
+    {"output", checkOutput, 60},           {"two-instances", checkTwoInstances, 60},
+    {"two-threads", checkTwoThreads, 120}, {"timing-1080p", checkTiming, 300},
 };
 
 }  // namespace
@@ -451,12 +492,19 @@ const std::vector<CheckSpec> kChecks = {
 int runCheck(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args, {{"json", true, false}, {"cycles", true, false}, {"only", true, true}, {"timeout", true, false}}, "check", &parsed, &error))
+  if (!parseArgs(args,
+                 {{"json", true, false},
+                  {"cycles", true, false},
+                  {"only", true, true},
+                  {"timeout", true, false}},
+                 "check", &parsed, &error))
     return usageError(error);
-  if (parsed.positional.size() != 1) return usageError("usage: fxhost check MODULE [--json REPORT.json] [--cycles N]");
+  if (parsed.positional.size() != 1)
+    return usageError("usage: fxhost check MODULE [--json REPORT.json] [--cycles N]");
   CheckContext context;
   context.modulePath = parsed.positional[0];
-  if (auto v = parsed.value("cycles"); v && (!parseCount(*v, &context.cycles) || context.cycles < 1))
+  if (auto v = parsed.value("cycles");
+      v && (!parseCount(*v, &context.cycles) || context.cycles < 1))
     return fail("--cycles '" + *v + "' is not a whole number of at least 1");
   double timeout = 0;
   if (auto v = parsed.value("timeout"); v && (!parseNumber(*v, &timeout) || timeout <= 0))
@@ -465,12 +513,16 @@ int runCheck(const std::vector<std::string>& args) {
   for (CheckSpec check : kChecks) {
     const auto only = parsed.all("only");
     if (timeout > 0) check.timeoutSeconds = std::min(check.timeoutSeconds, timeout);
-    if (only.empty() || std::find(only.begin(), only.end(), check.name) != only.end()) checks.push_back(check);
+    if (only.empty() || std::find(only.begin(), only.end(), check.name) != only.end())
+      checks.push_back(check);
   }
-  if (checks.empty()) return fail("--only names no check; checks: exports, info, parameters, lifecycle, gl-state, "
-                                  "bad-input, output, two-instances, two-threads, timing-1080p");
+  if (checks.empty())
+    return fail(
+        "--only names no check; checks: exports, info, parameters, lifecycle, gl-state, "
+        "bad-input, output, two-instances, two-threads, timing-1080p");
   const std::vector<CheckResult> results = runChecks(checks, context);
-  const long failed = std::count_if(results.begin(), results.end(), [](const CheckResult& r) { return !r.passed; });
+  const long failed =
+      std::count_if(results.begin(), results.end(), [](const CheckResult& r) { return !r.passed; });
   std::printf("%ld passed, %ld failed\n", static_cast<long>(results.size()) - failed, failed);
   if (auto path = parsed.value("json")) {
     const std::string json = checksJson(context.modulePath, results);

@@ -67,7 +67,8 @@ CheckResult runOne(const CheckSpec& check, const CheckContext& context) {
                                     std::chrono::duration<double>(check.timeoutSeconds));
   bool timedOut = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       break;
@@ -86,11 +87,13 @@ CheckResult runOne(const CheckSpec& check, const CheckContext& context) {
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (timedOut) {
-    result.detail = "hung: no answer within " + std::to_string(static_cast<int>(check.timeoutSeconds)) + " s" +
+    result.detail = "hung: no answer within " +
+                    std::to_string(static_cast<int>(check.timeoutSeconds)) + " s" +
                     (result.detail.empty() ? "" : " (" + result.detail + ")");
   } else if (WIFSIGNALED(status)) {
     result.detail = std::string("crashed (signal ") + std::to_string(WTERMSIG(status)) + ", " +
-                    strsignal(WTERMSIG(status)) + ")" + (result.detail.empty() ? "" : ": " + result.detail);
+                    strsignal(WTERMSIG(status)) + ")" +
+                    (result.detail.empty() ? "" : ": " + result.detail);
   } else {
     result.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
@@ -99,14 +102,16 @@ CheckResult runOne(const CheckSpec& check, const CheckContext& context) {
 
 }  // namespace
 
-std::vector<CheckResult> runChecks(const std::vector<CheckSpec>& checks, const CheckContext& context) {
+std::vector<CheckResult> runChecks(const std::vector<CheckSpec>& checks,
+                                   const CheckContext& context) {
   std::vector<CheckResult> results;
   for (const CheckSpec& check : checks) {
     std::printf("[ RUN      ] %s\n", check.name);
     std::fflush(stdout);
     CheckResult result = runOne(check, context);
-    std::printf("[ %s ] %s (%.0f ms)%s%s\n", result.passed ? "      OK" : "  FAILED", result.name.c_str(),
-                result.seconds * 1000, result.detail.empty() ? "" : ": ", result.detail.c_str());
+    std::printf("[ %s ] %s (%.0f ms)%s%s\n", result.passed ? "      OK" : "  FAILED",
+                result.name.c_str(), result.seconds * 1000, result.detail.empty() ? "" : ": ",
+                result.detail.c_str());
     std::fflush(stdout);
     results.push_back(std::move(result));
   }
@@ -124,8 +129,10 @@ std::string checksJson(const std::string& modulePath, const std::vector<CheckRes
               ", \"passed\": " + (r.passed ? "true" : "false") + ", \"seconds\": " + seconds +
               ", \"detail\": " + jsonString(r.detail) + "}";
   }
-  return "{\n  \"module\": " + jsonString(modulePath) + ",\n  \"passed\": " + std::to_string(passed) +
-         ",\n  \"failed\": " + std::to_string(results.size() - passed) + ",\n  \"checks\": [\n" + checks + "\n  ]\n}\n";
+  return "{\n  \"module\": " + jsonString(modulePath) +
+         ",\n  \"passed\": " + std::to_string(passed) +
+         ",\n  \"failed\": " + std::to_string(results.size() - passed) + ",\n  \"checks\": [\n" +
+         checks + "\n  ]\n}\n";
 }
 
 }  // namespace fxhost

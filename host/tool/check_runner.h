@@ -26,7 +26,8 @@ struct CheckResult {
   double seconds = 0;
 };
 
-std::vector<CheckResult> runChecks(const std::vector<CheckSpec>& checks, const CheckContext& context);
+std::vector<CheckResult> runChecks(const std::vector<CheckSpec>& checks,
+                                   const CheckContext& context);
 // A JSON string literal for `text`.
 std::string jsonString(const std::string& text);
 std::string checksJson(const std::string& modulePath, const std::vector<CheckResult>& results);

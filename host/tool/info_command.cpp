@@ -31,21 +31,25 @@ int printInfoJson(Session& session) {
     for (const host::ParamOption& o : p.options)
       options += std::string(options.empty() ? "" : ", ") + "{\"name\": " + jsonString(o.name) +
                  ", \"value\": " + number(o.value) + "}";
-    params += std::string(params.empty() ? "" : ",\n") + "    {\"index\": " + std::to_string(p.index) +
-              ", \"name\": " + jsonString(p.name) + ", \"type\": " + jsonString(host::paramTypeName(p.type)) +
+    params += std::string(params.empty() ? "" : ",\n") +
+              "    {\"index\": " + std::to_string(p.index) + ", \"name\": " + jsonString(p.name) +
+              ", \"type\": " + jsonString(host::paramTypeName(p.type)) +
               ", \"group\": " + jsonString(p.group) + ", \"default\": " +
-              (p.isText() ? jsonString(p.defaultText) : number(p.defaultValue)) + ", \"min\": " + number(p.min) +
-              ", \"max\": " + number(p.max) + ", \"display\": " +
-              (instance ? jsonString(instance->display(p.index)) : std::string("null")) + ", \"options\": [" +
-              options + "]}";
+              (p.isText() ? jsonString(p.defaultText) : number(p.defaultValue)) +
+              ", \"min\": " + number(p.min) + ", \"max\": " + number(p.max) + ", \"display\": " +
+              (instance ? jsonString(instance->display(p.index)) : std::string("null")) +
+              ", \"options\": [" + options + "]}";
   }
-  std::printf("{\n  \"name\": %s,\n  \"code\": %s,\n  \"api\": \"%u.%u\",\n  \"type\": %s,\n"
-              "  \"version\": \"%u.%u\",\n  \"description\": %s,\n  \"about\": %s,\n"
-              "  \"inputs\": {\"min\": %u, \"max\": %u},\n  \"file\": %s,\n  \"parameters\": [\n%s\n  ]\n}\n",
-              jsonString(module.name()).c_str(), jsonString(module.code()).c_str(), module.apiMajor(),
-              module.apiMinor(), jsonString(module.typeName()).c_str(), module.versionMajor(), module.versionMinor(),
-              jsonString(module.description()).c_str(), jsonString(module.about()).c_str(), module.minInputs(),
-              module.maxInputs(), jsonString(module.path()).c_str(), params.c_str());
+  std::printf(
+      "{\n  \"name\": %s,\n  \"code\": %s,\n  \"api\": \"%u.%u\",\n  \"type\": %s,\n"
+      "  \"version\": \"%u.%u\",\n  \"description\": %s,\n  \"about\": %s,\n"
+      "  \"inputs\": {\"min\": %u, \"max\": %u},\n  \"file\": %s,\n  \"parameters\": [\n%s\n  "
+      "]\n}\n",
+      jsonString(module.name()).c_str(), jsonString(module.code()).c_str(), module.apiMajor(),
+      module.apiMinor(), jsonString(module.typeName()).c_str(), module.versionMajor(),
+      module.versionMinor(), jsonString(module.description()).c_str(),
+      jsonString(module.about()).c_str(), module.minInputs(), module.maxInputs(),
+      jsonString(module.path()).c_str(), params.c_str());
   return 0;
 }
 
@@ -67,7 +71,8 @@ int runInfo(const std::vector<std::string>& args) {
   std::printf("  FFGL API    %u.%u\n", module.apiMajor(), module.apiMinor());
   std::printf("  type        %s\n", module.typeName().c_str());
   std::printf("  version     %u.%u\n", module.versionMajor(), module.versionMinor());
-  if (!module.description().empty()) std::printf("  description %s\n", module.description().c_str());
+  if (!module.description().empty())
+    std::printf("  description %s\n", module.description().c_str());
   if (!module.about().empty()) std::printf("  about       %s\n", module.about().c_str());
   if (module.minInputs() == module.maxInputs())
     std::printf("  inputs      %u\n", module.minInputs());
@@ -100,7 +105,8 @@ int runInfo(const std::vector<std::string>& args) {
       std::snprintf(range, sizeof range, "range %g..%g", param.min, param.max);
       row.options = range;
     }
-    if (param.nameEscaped) row.options += std::string(row.options.empty() ? "" : "; ") + "name shown escaped";
+    if (param.nameEscaped)
+      row.options += std::string(row.options.empty() ? "" : "; ") + "name shown escaped";
     for (const host::ParamOption& option : param.options) {
       std::snprintf(value, sizeof value, "%g", option.value);
       row.options += (row.options.empty() ? "" : ", ") + option.name + "=" + value;
@@ -109,14 +115,16 @@ int runInfo(const std::vector<std::string>& args) {
   }
   std::size_t widths[6] = {};
   for (const Row& row : rows) {
-    const std::string* cells[6] = {&row.index, &row.name, &row.type, &row.group, &row.defaultValue, &row.display};
+    const std::string* cells[6] = {&row.index, &row.name,         &row.type,
+                                   &row.group, &row.defaultValue, &row.display};
     for (int c = 0; c < 6; ++c) widths[c] = std::max(widths[c], cells[c]->size());
   }
   std::printf("\nParameters (%zu)\n", module.params().size());
   for (const Row& row : rows) {
     std::string line = "  " + pad(row.index, widths[0]) + "  " + pad(row.name, widths[1]) + "  " +
                        pad(row.type, widths[2]) + "  " + pad(row.group, widths[3]) + "  " +
-                       pad(row.defaultValue, widths[4]) + "  " + pad(row.display, widths[5]) + "  " + row.options;
+                       pad(row.defaultValue, widths[4]) + "  " + pad(row.display, widths[5]) +
+                       "  " + row.options;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::printf("%s\n", line.c_str());
   }

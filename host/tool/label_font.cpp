@@ -25,10 +25,14 @@ std::vector<int> codepoints(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     int cp = '?', extra = 0;
-    if (c < 0x80) cp = c;
-    else if ((c >> 5) == 6) cp = c & 0x1f, extra = 1;
-    else if ((c >> 4) == 14) cp = c & 0x0f, extra = 2;
-    else if ((c >> 3) == 30) cp = c & 0x07, extra = 3;
+    if (c < 0x80)
+      cp = c;
+    else if ((c >> 5) == 6)
+      cp = c & 0x1f, extra = 1;
+    else if ((c >> 4) == 14)
+      cp = c & 0x0f, extra = 2;
+    else if ((c >> 3) == 30)
+      cp = c & 0x07, extra = 3;
     ++i;
     for (int k = 0; k < extra; ++k, ++i) {
       if (i >= text.size() || (static_cast<unsigned char>(text[i]) >> 6) != 2) {
@@ -50,7 +54,8 @@ LabelFont::~LabelFont() { delete impl_; }
 bool LabelFont::load(const std::string& path, float pixelHeight, std::string* error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    *error = "cannot read font '" + path + "' (install the Debian package fonts-dejavu-core, or pass --font)";
+    *error = "cannot read font '" + path +
+             "' (install the Debian package fonts-dejavu-core, or pass --font)";
     return false;
   }
   impl_->data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -74,12 +79,14 @@ int LabelFont::textWidth(const std::string& text) const {
     int advance = 0, bearing = 0;
     stbtt_GetCodepointHMetrics(&impl_->info, cps[i], &advance, &bearing);
     x += advance * impl_->scale;
-    if (i + 1 < cps.size()) x += impl_->scale * stbtt_GetCodepointKernAdvance(&impl_->info, cps[i], cps[i + 1]);
+    if (i + 1 < cps.size())
+      x += impl_->scale * stbtt_GetCodepointKernAdvance(&impl_->info, cps[i], cps[i + 1]);
   }
   return static_cast<int>(std::ceil(x));
 }
 
-void LabelFont::draw(host::Image& image, int x, int y, const std::string& text, const unsigned char rgb[3]) const {
+void LabelFont::draw(host::Image& image, int x, int y, const std::string& text,
+                     const unsigned char rgb[3]) const {
   if (lineHeight_ == 0) return;
   const auto cps = codepoints(text);
   float penX = static_cast<float>(x);
@@ -89,8 +96,8 @@ void LabelFont::draw(host::Image& image, int x, int y, const std::string& text, 
     stbtt_GetCodepointHMetrics(&impl_->info, cps[i], &advance, &bearing);
     const float shiftX = penX - std::floor(penX);
     int w = 0, h = 0, xoff = 0, yoff = 0;
-    unsigned char* glyph = stbtt_GetCodepointBitmapSubpixel(&impl_->info, impl_->scale, impl_->scale, shiftX, 0.0f,
-                                                           cps[i], &w, &h, &xoff, &yoff);
+    unsigned char* glyph = stbtt_GetCodepointBitmapSubpixel(
+        &impl_->info, impl_->scale, impl_->scale, shiftX, 0.0f, cps[i], &w, &h, &xoff, &yoff);
     const int gx = static_cast<int>(std::floor(penX)) + xoff, gy = baseline + yoff;
     for (int row = 0; row < h; ++row) {
       const int py = gy + row;
@@ -100,12 +107,15 @@ void LabelFont::draw(host::Image& image, int x, int y, const std::string& text, 
         if (px < 0 || px >= image.width) continue;
         const unsigned coverage = glyph[row * w + col];
         std::uint8_t* p = image.pixel(px, py);
-        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((rgb[c] * coverage + p[c] * (255 - coverage) + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+          p[c] =
+              static_cast<std::uint8_t>((rgb[c] * coverage + p[c] * (255 - coverage) + 127) / 255);
       }
     }
     stbtt_FreeBitmap(glyph, nullptr);
     penX += advance * impl_->scale;
-    if (i + 1 < cps.size()) penX += impl_->scale * stbtt_GetCodepointKernAdvance(&impl_->info, cps[i], cps[i + 1]);
+    if (i + 1 < cps.size())
+      penX += impl_->scale * stbtt_GetCodepointKernAdvance(&impl_->info, cps[i], cps[i + 1]);
   }
 }
 

@@ -23,7 +23,8 @@ class LabelFont {
   int textWidth(const std::string& text) const;
   // Draws UTF-8 text with its top-left corner at (x, y) over an opaque
   // picture, clipped to the picture.
-  void draw(host::Image& image, int x, int y, const std::string& text, const unsigned char rgb[3]) const;
+  void draw(host::Image& image, int x, int y, const std::string& text,
+            const unsigned char rgb[3]) const;
 
  private:
   struct Impl;

@@ -16,19 +16,25 @@ const char kUsage[] =
     "commands:\n"
     "  info MODULE [--json]         identity, type, inputs and parameter table\n"
     "  render MODULE --out OUTPUT   render frames through the module\n"
-    "      --in INPUT               picture, video or sequence (frame%04d.png); default: the test card\n"
-    "                               for an effect, nothing for a source; a mixer takes one --in per\n"
+    "      --in INPUT               picture, video or sequence (frame%04d.png); default: the test "
+    "card\n"
+    "                               for an effect, nothing for a source; a mixer takes one --in "
+    "per\n"
     "                               input, in order\n"
-    "      --param Name=value       constant in the parameter's own units (its range, a whole number\n"
+    "      --param Name=value       constant in the parameter's own units (its range, a whole "
+    "number\n"
     "                               for integers, on/off, an option name: Palette=Ocean, or text)\n"
     "      --param Name=a:b         linear sweep over the clip\n"
     "      --param Name@S           an event's pulse: on for the one frame at S seconds\n"
     "      --size WxH               output size (default: the input's, or 1280x720)\n"
     "      --fit WxH                the largest output size within WxH in the input's aspect\n"
-    "      --frames N  --fps F      length and rate, 0.1 to 1000 fps (default: the input's, or 1 frame at 30 fps)\n"
+    "      --frames N  --fps F      length and rate, 0.1 to 1000 fps (default: the input's, or 1 "
+    "frame at 30 fps)\n"
     "      --start S                skip S seconds of the input\n"
-    "      --bpm B                  send tempo B and the bar phase of the clip time (4 beats to the bar)\n"
-    "      --realtime               submit frames at their timestamps on the real clock; by default\n"
+    "      --bpm B                  send tempo B and the bar phase of the clip time (4 beats to "
+    "the bar)\n"
+    "      --realtime               submit frames at their timestamps on the real clock; by "
+    "default\n"
     "                               the module's clock reads each frame's time (n / fps), so\n"
     "                               renders repeat exactly however fast the machine is\n"
     "      --allow-short            accept an input that ends before the length it announces\n"
@@ -43,7 +49,8 @@ const char kUsage[] =
     "  bench MODULE [--size WxH] [--frames N] [--in PICTURE] [--param Name=value] [--json]\n"
     "                               effect and bypass (Mix 0) frames interleaved, per-frame times\n"
     "  check MODULE [--json REPORT.json] [--cycles N] [--only NAME] [--timeout S]\n"
-    "                               conformance run, each check in its own process: exports, info,\n"
+    "                               conformance run, each check in its own process: exports, "
+    "info,\n"
     "                               parameters, lifecycle (N cycles, default 1000), gl-state,\n"
     "                               bad-input, output, two-instances, two-threads, timing-1080p;\n"
     "                               exit status 0 when every check passes, 1 otherwise\n"
@@ -52,8 +59,10 @@ const char kUsage[] =
     "render, sheet and bench take --max-pixels N: pictures and frames of more pixels are refused\n"
     "(default 40000000).\n"
     "\n"
-    "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 the module crashed (nothing written).\n"
-    "OUTPUT: .png/.jpg (one frame), a video (.mp4 .mkv .mov .webm ...) or a sequence (frame%04d.png);\n"
+    "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 the module crashed (nothing "
+    "written).\n"
+    "OUTPUT: .png/.jpg (one frame), a video (.mp4 .mkv .mov .webm ...) or a sequence "
+    "(frame%04d.png);\n"
     "'-' is standard input or output for one picture (PNG on output; reports then go to stderr).\n"
     "videos and sequences are read and written by the ffmpeg program.\n";
 
@@ -67,22 +76,26 @@ std::string commandHelp(const std::string& command) {
   for (const char* c = kUsage; *c; ++c) {
     line += *c;
     if (*c != '\n') continue;
-    if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') inside = line.rfind(start, 0) == 0;
-    else if (line.rfind("  ", 0) != 0) inside = false;
+    if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ')
+      inside = line.rfind(start, 0) == 0;
+    else if (line.rfind("  ", 0) != 0)
+      inside = false;
     if (inside) help += line;
     line.clear();
   }
   if (help.empty()) return help;
   return "usage: fxhost " + help.substr(2) +
          "\nevery command takes --log to echo the module's log messages on stderr.\n"
-         "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 the module crashed (nothing written).\n";
+         "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 the module crashed (nothing "
+         "written).\n";
 }
 
 // The folder of --out, where the command's temporaries go.
 std::vector<std::string> outputFolders(const std::vector<std::string>& args) {
   std::vector<std::string> folders;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--out" && i + 1 < args.size()) folders.push_back(fxhost::outputFolder(args[i + 1]));
+    if (args[i] == "--out" && i + 1 < args.size())
+      folders.push_back(fxhost::outputFolder(args[i + 1]));
     if (args[i].rfind("--out=", 0) == 0) folders.push_back(fxhost::outputFolder(args[i].substr(6)));
   }
   return folders;
@@ -94,7 +107,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a dying ffmpeg must not take us down
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-  if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+  if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") ||
+      !std::strcmp(argv[1], "-h")) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
@@ -112,15 +126,16 @@ int main(int argc, char** argv) {
       return 0;
     }
   int (*run)(const std::vector<std::string>&) = command == "info"     ? fxhost::runInfo
-                                                 : command == "render" ? fxhost::runRender
-                                                 : command == "sheet"  ? fxhost::runSheet
-                                                 : command == "bench"  ? fxhost::runBench
-                                                                       : nullptr;
+                                                : command == "render" ? fxhost::runRender
+                                                : command == "sheet"  ? fxhost::runSheet
+                                                : command == "bench"  ? fxhost::runBench
+                                                                      : nullptr;
   // Each check runs in a child of its own.
   if (command == "check") return fxhost::runCheck(args);
   // The module runs in a supervised child: its crash is reported, not ours.
   if (run) return fxhost::runSupervised([&] { return run(args); }, outputFolders(args));
-  std::fprintf(stderr, "fxhost: unknown command '%s'; valid: info, render, sheet, bench, check\n\n%s", command.c_str(),
-               kUsage);
+  std::fprintf(stderr,
+               "fxhost: unknown command '%s'; valid: info, render, sheet, bench, check\n\n%s",
+               command.c_str(), kUsage);
   return 2;
 }

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -25,7 +25,8 @@ namespace {
 std::string lowerExtension(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext;
 }
 
@@ -62,7 +63,8 @@ class CardSource : public FrameSource {
 
 class PictureSource : public FrameSource {
  public:
-  PictureSource(host::Image picture, long frames) : picture_(std::move(picture)), frames_(std::max(frames, 1L)) {
+  PictureSource(host::Image picture, long frames)
+      : picture_(std::move(picture)), frames_(std::max(frames, 1L)) {
     width = picture_.width;
     height = picture_.height;
     frameCount = frames_;
@@ -85,10 +87,13 @@ class FfmpegSource : public FrameSource {
     const bool sequence = isSequencePattern(request.path);
     // Probe size, rate and length first: the raw frames carry no header.
     std::vector<std::string> probe = {"ffprobe", "-v", "error"};
-    if (sequence && request.fps > 0) probe.insert(probe.end(), {"-framerate", fpsText(request.fps)});
-    probe.insert(probe.end(), {"-select_streams", "v:0", "-show_entries",
-                               "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,nb_frames:format=duration", "-of",
-                               "default=noprint_wrappers=1", request.path});
+    if (sequence && request.fps > 0)
+      probe.insert(probe.end(), {"-framerate", fpsText(request.fps)});
+    probe.insert(
+        probe.end(),
+        {"-select_streams", "v:0", "-show_entries",
+         "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,nb_frames:format=duration",
+         "-of", "default=noprint_wrappers=1", request.path});
     Subprocess prober;
     if (!prober.start(probe, Subprocess::Pipe::ReadStdout, error)) return false;
     const std::string text = prober.readAll();
@@ -109,8 +114,8 @@ class FfmpegSource : public FrameSource {
     }
     if (w > 65535 || h > 65535 || static_cast<long long>(w) * h > request.maxPixels) {
       *error = "input '" + request.path + "' at " +
-               pixelLimitText(static_cast<int>(std::min(w, 65535L)), static_cast<int>(std::min(h, 65535L)),
-                              request.maxPixels);
+               pixelLimitText(static_cast<int>(std::min(w, 65535L)),
+                              static_cast<int>(std::min(h, 65535L)), request.maxPixels);
       return false;
     }
     width = static_cast<int>(w);
@@ -126,19 +131,23 @@ class FfmpegSource : public FrameSource {
       frames = std::lround(duration * fps);
       frameCountEstimated = true;
     }
-    if (frames > 0 && request.start > 0 && fps > 0) frames = std::max(0L, frames - std::lround(request.start * fps));
+    if (frames > 0 && request.start > 0 && fps > 0)
+      frames = std::max(0L, frames - std::lround(request.start * fps));
     if (request.frames > 0) frames = frames > 0 ? std::min(frames, request.frames) : request.frames;
     frameCount = frames;
 
     std::vector<std::string> decode = {"ffmpeg", "-v", "error", "-nostdin", "-noautorotate"};
-    if (sequence && request.fps > 0) decode.insert(decode.end(), {"-framerate", fpsText(request.fps)});
+    if (sequence && request.fps > 0)
+      decode.insert(decode.end(), {"-framerate", fpsText(request.fps)});
     if (request.start > 0) decode.insert(decode.end(), {"-ss", fpsText(request.start)});
     // FFmpeg's own VP8/VP9 decoders drop the alpha plane; libvpx keeps it.
     if (fields["codec_name"] == "vp9") decode.insert(decode.end(), {"-c:v", "libvpx-vp9"});
     if (fields["codec_name"] == "vp8") decode.insert(decode.end(), {"-c:v", "libvpx"});
     decode.insert(decode.end(), {"-i", request.path, "-an", "-sn"});
-    if (!sequence && request.fps > 0) decode.insert(decode.end(), {"-vf", "fps=" + fpsText(request.fps)});
-    if (request.frames > 0) decode.insert(decode.end(), {"-frames:v", std::to_string(request.frames)});
+    if (!sequence && request.fps > 0)
+      decode.insert(decode.end(), {"-vf", "fps=" + fpsText(request.fps)});
+    if (request.frames > 0)
+      decode.insert(decode.end(), {"-frames:v", std::to_string(request.frames)});
     decode.insert(decode.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
     path_ = request.path;
     return decoder_.start(decode, Subprocess::Pipe::ReadStdout, error);
@@ -167,7 +176,9 @@ class FfmpegSource : public FrameSource {
     const auto slash = text.find('/');
     double num = 0, den = 1;
     if (slash == std::string::npos) return parseNumber(text, &num) ? num : 0.0;
-    if (!parseNumber(text.substr(0, slash), &num) || !parseNumber(text.substr(slash + 1), &den) || den == 0) return 0;
+    if (!parseNumber(text.substr(0, slash), &num) || !parseNumber(text.substr(slash + 1), &den) ||
+        den == 0)
+      return 0;
     return num / den;
   }
 
@@ -208,8 +219,10 @@ class PictureSink : public FrameSink {
 std::vector<std::string> codecArguments(const std::string& ext) {
   if (ext == "mp4" || ext == "m4v") return {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18"};
   if (ext == "mov") return {"-c:v", "qtrle"};  // keeps alpha, lossless
-  if (ext == "webm") return {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "30"};
-  if (ext == "mkv" || ext == "nut") return {"-c:v", "ffv1", "-pix_fmt", "bgra"};  // lossless with alpha
+  if (ext == "webm")
+    return {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "30"};
+  if (ext == "mkv" || ext == "nut")
+    return {"-c:v", "ffv1", "-pix_fmt", "bgra"};  // lossless with alpha
   if (ext == "png" || ext == "tif" || ext == "tiff") return {"-pix_fmt", "rgba"};
   return {};
 }
@@ -218,9 +231,10 @@ std::vector<std::string> codecArguments(const std::string& ext) {
 // cannot tell.
 long countVideoFrames(const std::string& path, std::string* why) {
   Subprocess prober;
-  if (!prober.start({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
-                     "stream=nb_read_packets", "-of", "default=noprint_wrappers=1:nokey=1", path},
-                    Subprocess::Pipe::ReadStdout, why))
+  if (!prober.start(
+          {"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+           "stream=nb_read_packets", "-of", "default=noprint_wrappers=1:nokey=1", path},
+          Subprocess::Pipe::ReadStdout, why))
     return -1;
   std::string text = prober.readAll();
   if (!prober.finish(why)) return -1;
@@ -257,9 +271,21 @@ class FfmpegSink : public FrameSink {
       tempFile_ = tempSibling(path, fs::path(path).filename().string());
       target = tempFile_;
     }
-    std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "rawvideo",
-                                       "-pix_fmt", "rgba", "-s", std::to_string(width) + "x" + std::to_string(height),
-                                       "-framerate", fpsText(fps), "-i", "-"};
+    std::vector<std::string> encode = {"ffmpeg",
+                                       "-v",
+                                       "error",
+                                       "-nostdin",
+                                       "-y",
+                                       "-f",
+                                       "rawvideo",
+                                       "-pix_fmt",
+                                       "rgba",
+                                       "-s",
+                                       std::to_string(width) + "x" + std::to_string(height),
+                                       "-framerate",
+                                       fpsText(fps),
+                                       "-i",
+                                       "-"};
     const auto codec = codecArguments(lowerExtension(path));
     encode.insert(encode.end(), codec.begin(), codec.end());
     encode.push_back(target);
@@ -349,8 +375,8 @@ class FfmpegSink : public FrameSink {
       }
     }
     if (found != written_) {
-      *why = "the finished output holds " + std::to_string(found) + " of the " + std::to_string(written_) +
-             " frames sent";
+      *why = "the finished output holds " + std::to_string(found) + " of the " +
+             std::to_string(written_) + " frames sent";
       return false;
     }
     return true;
@@ -365,7 +391,9 @@ class FfmpegSink : public FrameSink {
 
 }  // namespace
 
-bool isSequencePattern(const std::string& path) { return fs::path(path).filename().string().find('%') != std::string::npos; }
+bool isSequencePattern(const std::string& path) {
+  return fs::path(path).filename().string().find('%') != std::string::npos;
+}
 
 bool isPicturePath(const std::string& path) {
   if (path == "-") return true;
@@ -377,10 +405,12 @@ bool isPicturePath(const std::string& path) {
 std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::string* error) {
   if (request.path.empty()) {
     if (static_cast<long long>(request.cardWidth) * request.cardHeight > request.maxPixels) {
-      *error = "the test card at " + pixelLimitText(request.cardWidth, request.cardHeight, request.maxPixels);
+      *error = "the test card at " +
+               pixelLimitText(request.cardWidth, request.cardHeight, request.maxPixels);
       return nullptr;
     }
-    return std::make_unique<CardSource>(request.cardWidth, request.cardHeight, request.frames > 0 ? request.frames : 1);
+    return std::make_unique<CardSource>(request.cardWidth, request.cardHeight,
+                                        request.frames > 0 ? request.frames : 1);
   }
   if (request.path == "-") {
     // A picture on standard input: read whole, then decoded from memory.
@@ -397,8 +427,10 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
       bytes.insert(bytes.end(), buffer, buffer + n);
     }
     host::Image picture;
-    if (!host::loadImageFromMemory(bytes, "standard input", &picture, error, request.maxPixels)) return nullptr;
-    return std::make_unique<PictureSource>(std::move(picture), request.frames > 0 ? request.frames : 1);
+    if (!host::loadImageFromMemory(bytes, "standard input", &picture, error, request.maxPixels))
+      return nullptr;
+    return std::make_unique<PictureSource>(std::move(picture),
+                                           request.frames > 0 ? request.frames : 1);
   }
   if (!isSequencePattern(request.path)) {
     std::error_code ec;
@@ -418,7 +450,8 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
   if (isPicturePath(request.path)) {
     host::Image picture;
     if (!host::loadImage(request.path, &picture, error, request.maxPixels)) return nullptr;
-    return std::make_unique<PictureSource>(std::move(picture), request.frames > 0 ? request.frames : 1);
+    return std::make_unique<PictureSource>(std::move(picture),
+                                           request.frames > 0 ? request.frames : 1);
   }
   auto source = std::make_unique<FfmpegSource>();
   if (!source->open(request, error)) return nullptr;
@@ -437,11 +470,14 @@ bool outputExists(const std::string& path) {
   const std::string prefix = name.substr(0, percent), suffix = name.substr(d + 1);
   for (const auto& entry : fs::directory_iterator(outputFolder(path), ec)) {
     const std::string other = entry.path().filename().string();
-    if (other.size() <= prefix.size() + suffix.size() || other.compare(0, prefix.size(), prefix) != 0 ||
+    if (other.size() <= prefix.size() + suffix.size() ||
+        other.compare(0, prefix.size(), prefix) != 0 ||
         other.compare(other.size() - suffix.size(), suffix.size(), suffix) != 0)
       continue;
-    const std::string digits = other.substr(prefix.size(), other.size() - prefix.size() - suffix.size());
-    if (std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) return true;
+    const std::string digits =
+        other.substr(prefix.size(), other.size() - prefix.size() - suffix.size());
+    if (std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+      return true;
   }
   return false;
 }
@@ -464,20 +500,22 @@ bool checkOutput(const std::string& path, int width, int height, long frames, lo
     return false;
   }
   if (isPicturePath(path) && frames != 1) {
-    *error = "'" + path + "' holds one picture, but " + (frames > 1 ? std::to_string(frames) : std::string("several")) +
+    *error = "'" + path + "' holds one picture, but " +
+             (frames > 1 ? std::to_string(frames) : std::string("several")) +
              " frames are rendered; write a video (out.mp4) or a sequence (frame%04d.png)";
     return false;
   }
   const std::string ext = lowerExtension(path);
   if ((ext == "mp4" || ext == "m4v") && (width % 2 || height % 2)) {
-    *error = "H.264 in ." + ext + " needs an even width and height, not " + std::to_string(width) + "x" +
-             std::to_string(height) + " (use --size, or write .mkv or .mov)";
+    *error = "H.264 in ." + ext + " needs an even width and height, not " + std::to_string(width) +
+             "x" + std::to_string(height) + " (use --size, or write .mkv or .mov)";
     return false;
   }
   return true;
 }
 
-std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int height, double fps, std::string* error) {
+std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int height, double fps,
+                                    std::string* error) {
   if (isPicturePath(path)) return std::make_unique<PictureSink>(path);
   auto sink = std::make_unique<FfmpegSink>();
   if (!sink->open(path, width, height, fps, error)) return nullptr;
@@ -497,7 +535,8 @@ bool writePictureAtomically(const std::string& path, const host::Image& image, s
       const ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        *error = std::string("cannot write to standard output: ") + std::strerror(n < 0 ? errno : ENOSPC);
+        *error = std::string("cannot write to standard output: ") +
+                 std::strerror(n < 0 ? errno : ENOSPC);
         return false;
       }
       done += static_cast<std::size_t>(n);
@@ -508,7 +547,8 @@ bool writePictureAtomically(const std::string& path, const host::Image& image, s
   if (!host::writeWholeFile(temp, bytes.data(), bytes.size(), &why)) {
     // The reason, named after the file the user asked for.
     const auto colon = why.rfind(": ");
-    *error = "cannot write '" + path + "': " + (colon == std::string::npos ? why : why.substr(colon + 2));
+    *error = "cannot write '" + path +
+             "': " + (colon == std::string::npos ? why : why.substr(colon + 2));
     return false;
   }
   std::error_code ec;

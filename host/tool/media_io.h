@@ -23,18 +23,18 @@ class FrameSource {
   // False at the end of the input (error left empty) or on failure.
   virtual bool next(host::Image* frame, std::string* error) = 0;
   int width = 0, height = 0;
-  double fps = 0.0;       // 0 = the input has no rate of its own
-  long frameCount = -1;   // -1 = unknown
+  double fps = 0.0;      // 0 = the input has no rate of its own
+  long frameCount = -1;  // -1 = unknown
   // frameCount is an estimate from the duration (may be one frame high).
   bool frameCountEstimated = false;
 };
 
 struct SourceRequest {
-  std::string path;       // empty = the test card
+  std::string path;  // empty = the test card
   int cardWidth = 1280, cardHeight = 720;
-  double fps = 0.0;       // 0 = the input's own rate
-  double start = 0.0;     // seconds skipped at the start of a video
-  long frames = -1;       // -1 = all (or 1 for still inputs)
+  double fps = 0.0;                               // 0 = the input's own rate
+  double start = 0.0;                             // seconds skipped at the start of a video
+  long frames = -1;                               // -1 = all (or 1 for still inputs)
   long long maxPixels = host::kDefaultMaxPixels;  // input pictures and frames larger are refused
 };
 
@@ -58,7 +58,8 @@ bool outputExists(const std::string& path);
 // Checks the output path and size before anything renders.
 bool checkOutput(const std::string& path, int width, int height, long frames, long long maxPixels,
                  std::string* error);
-std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int height, double fps, std::string* error);
+std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int height, double fps,
+                                    std::string* error);
 
 // Writes a single picture (PNG, or JPEG/BMP/TGA by extension) through a
 // temporary name: every byte written, synced and closed before it replaces

@@ -13,7 +13,8 @@ namespace {
 
 std::string optionList(const host::ParamInfo& param) {
   std::string list;
-  for (const host::ParamOption& option : param.options) list += (list.empty() ? "" : ", ") + option.name;
+  for (const host::ParamOption& option : param.options)
+    list += (list.empty() ? "" : ", ") + option.name;
   return list.empty() ? "(none)" : list;
 }
 
@@ -32,8 +33,8 @@ bool withinOptionValues(const host::ParamInfo& param, double number) {
   return number >= lo->value && number <= hi->value;
 }
 
-const host::ParamInfo* findOrExplain(const host::Module& module, const std::string& text, std::string* rest,
-                                     std::string* error) {
+const host::ParamInfo* findOrExplain(const host::Module& module, const std::string& text,
+                                     std::string* rest, std::string* error) {
   const auto eq = text.find('=');
   if (eq == std::string::npos || eq == 0) {
     *error = "expected Name=value, got '" + text + "'; parameters: " + module.paramNameList();
@@ -60,11 +61,13 @@ float ParamTrack::pulseValue(double time, double span) const {
 
 float ParamTrack::valueAt(long frame, long frameCount) const {
   if (!sweep || frameCount <= 1) return from;
-  const double f = static_cast<double>(std::clamp(frame, 0L, frameCount - 1)) / static_cast<double>(frameCount - 1);
+  const double f = static_cast<double>(std::clamp(frame, 0L, frameCount - 1)) /
+                   static_cast<double>(frameCount - 1);
   return static_cast<float>(from + (to - from) * f);
 }
 
-bool parseParamValue(const host::ParamInfo& param, const std::string& text, float* value, std::string* error) {
+bool parseParamValue(const host::ParamInfo& param, const std::string& text, float* value,
+                     std::string* error) {
   double number = 0.0;
   const bool isNumber = parseNumber(text, &number);
   switch (param.type) {
@@ -74,7 +77,8 @@ bool parseParamValue(const host::ParamInfo& param, const std::string& text, floa
                " parameter: give it as Name=text";
       return false;
     case FF_TYPE_BUFFER:
-      *error = "parameter '" + param.name + "' is a buffer parameter, which cannot be given on the command line";
+      *error = "parameter '" + param.name +
+               "' is a buffer parameter, which cannot be given on the command line";
       return false;
     case FF_TYPE_OPTION: {
       if (const host::ParamOption* option = param.findOption(text)) {
@@ -85,7 +89,8 @@ bool parseParamValue(const host::ParamInfo& param, const std::string& text, floa
         *value = static_cast<float>(number);
         return true;
       }
-      *error = "unknown option '" + text + "' for '" + param.name + "'; valid: " + optionList(param);
+      *error =
+          "unknown option '" + text + "' for '" + param.name + "'; valid: " + optionList(param);
       return false;
     }
     case FF_TYPE_BOOLEAN:
@@ -119,7 +124,8 @@ bool parseParamValue(const host::ParamInfo& param, const std::string& text, floa
   }
 }
 
-bool parseParamTrack(const host::Module& module, const std::string& text, ParamTrack* track, std::string* error) {
+bool parseParamTrack(const host::Module& module, const std::string& text, ParamTrack* track,
+                     std::string* error) {
   // "Trigger@2.5": the name ends at the last '@' before any '='.
   const auto at = text.rfind('@', text.find('='));
   if (at != std::string::npos && at > 0 && text.find('=') == std::string::npos) {
@@ -130,8 +136,8 @@ bool parseParamTrack(const host::Module& module, const std::string& text, ParamT
     }
     double seconds = 0.0;
     if (!param->isEvent()) {
-      *error = "'" + text + "' pulses, but '" + param->name + "' is a " + host::paramTypeName(param->type) +
-               " parameter, not an event";
+      *error = "'" + text + "' pulses, but '" + param->name + "' is a " +
+               host::paramTypeName(param->type) + " parameter, not an event";
       return false;
     }
     if (!parseNumber(text.substr(at + 1), &seconds) || seconds < 0) {
@@ -175,8 +181,8 @@ bool parseParamTrack(const host::Module& module, const std::string& text, ParamT
 }
 
 bool parseConstants(const host::Module& module, const std::vector<std::string>& texts,
-                    std::string (*sweepRefusal)(const std::string& text), std::vector<ParamTrack>* constants,
-                    std::string* error) {
+                    std::string (*sweepRefusal)(const std::string& text),
+                    std::vector<ParamTrack>* constants, std::string* error) {
   constants->clear();
   for (const std::string& text : texts) {
     ParamTrack track;
@@ -192,26 +198,29 @@ bool parseConstants(const host::Module& module, const std::vector<std::string>& 
 
 void applyConstants(const std::vector<ParamTrack>& constants, host::Instance& instance) {
   for (const ParamTrack& track : constants) {
-    if (track.isText) instance.setText(track.index, track.text);
-    else instance.setParameter(track.index, track.isPulse() ? 1.0f : track.from);
+    if (track.isText)
+      instance.setText(track.index, track.text);
+    else
+      instance.setParameter(track.index, track.isPulse() ? 1.0f : track.from);
   }
 }
 
-bool parseVary(const host::Module& module, const std::string& text, int* index, std::vector<float>* values,
-               std::string* error) {
+bool parseVary(const host::Module& module, const std::string& text, int* index,
+               std::vector<float>* values, std::string* error) {
   std::string rest;
   const host::ParamInfo* param = findOrExplain(module, text, &rest, error);
   if (!param) return false;
   *index = param->index;
   values->clear();
   if (param->isText() || param->isEvent()) {
-    *error = "'" + param->name + "' is a " + host::paramTypeName(param->type) + " parameter; a sheet varies numbers and options";
+    *error = "'" + param->name + "' is a " + host::paramTypeName(param->type) +
+             " parameter; a sheet varies numbers and options";
     return false;
   }
   if (rest == "*") {
     if (!param->isOption() || param->options.empty()) {
-      *error = "'" + param->name + "=*' needs an option parameter; list values instead, e.g. " + param->name +
-               "=0,0.5,1";
+      *error = "'" + param->name + "=*' needs an option parameter; list values instead, e.g. " +
+               param->name + "=0,0.5,1";
       return false;
     }
     for (const host::ParamOption& option : param->options) values->push_back(option.value);
@@ -220,7 +229,8 @@ bool parseVary(const host::Module& module, const std::string& text, int* index, 
   std::size_t start = 0;
   while (start <= rest.size()) {
     const auto comma = rest.find(',', start);
-    const std::string item = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string item =
+        rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     float value = 0.0f;
     if (!parseParamValue(*param, item, &value, error)) return false;
     values->push_back(value);

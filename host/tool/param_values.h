@@ -32,19 +32,21 @@ struct ParamTrack {
 // One value of a parameter in its own units: an option name or value, on/off
 // for booleans and events, a whole number for integers, a number within the
 // range the module gives (FF_GET_RANGE; 0..1 without one).
-bool parseParamValue(const host::ParamInfo& param, const std::string& text, float* value, std::string* error);
+bool parseParamValue(const host::ParamInfo& param, const std::string& text, float* value,
+                     std::string* error);
 // "Name=value", "Name=a:b", or "Name@seconds" for an event's pulse. An event
 // set on with "=" pulses at the first frame.
-bool parseParamTrack(const host::Module& module, const std::string& text, ParamTrack* track, std::string* error);
+bool parseParamTrack(const host::Module& module, const std::string& text, ParamTrack* track,
+                     std::string* error);
 // Every text a constant "Name=value"; a sweep is refused with the text
 // sweepRefusal(text) makes (the command says why it has no time).
 bool parseConstants(const host::Module& module, const std::vector<std::string>& texts,
-                    std::string (*sweepRefusal)(const std::string& text), std::vector<ParamTrack>* constants,
-                    std::string* error);
+                    std::string (*sweepRefusal)(const std::string& text),
+                    std::vector<ParamTrack>* constants, std::string* error);
 // Sets each constant on an instance (pulses on: a sheet has one frame).
 void applyConstants(const std::vector<ParamTrack>& constants, host::Instance& instance);
 // "Name=*" (every option) or "Name=v1,v2,...".
-bool parseVary(const host::Module& module, const std::string& text, int* index, std::vector<float>* values,
-               std::string* error);
+bool parseVary(const host::Module& module, const std::string& text, int* index,
+               std::vector<float>* values, std::string* error);
 
 }  // namespace fxhost

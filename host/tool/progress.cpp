@@ -6,7 +6,10 @@
 namespace fxhost {
 
 Progress::Progress(long total, bool enabled)
-    : total_(total), enabled_(enabled), start_(std::chrono::steady_clock::now()), lastPrint_(start_) {}
+    : total_(total),
+      enabled_(enabled),
+      start_(std::chrono::steady_clock::now()),
+      lastPrint_(start_) {}
 
 Progress::~Progress() { finish(); }
 

@@ -26,12 +26,13 @@ struct RenderOptions {
   std::string modulePath, out;
   std::vector<std::string> ins;  // one per input, in order
   std::vector<std::string> params;
-  int width = 0, height = 0;  // 0 = the input's size
+  int width = 0, height = 0;        // 0 = the input's size
   int fitWidth = 0, fitHeight = 0;  // --fit: the largest size within, in the input's aspect
   long frames = -1;
   double fps = 0, start = 0, bpm = 0;
   long long maxPixels = host::kDefaultMaxPixels;
-  bool realtime = false, quiet = false, trace = false, log = false, allowShort = false, loadGl = false;
+  bool realtime = false, quiet = false, trace = false, log = false, allowShort = false,
+       loadGl = false;
 };
 
 // Everything a render holds; the context outlives the rest.
@@ -51,12 +52,15 @@ struct RenderJob {
   bool totalEstimated = false;
 };
 
-bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, std::string* error) {
+bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o,
+                        std::string* error) {
   const std::vector<OptionSpec> specs = {
-      {"in", true, true},       {"out", true, false},        {"param", true, true},       {"size", true, false},
-      {"frames", true, false},  {"fps", true, false},        {"start", true, false},      {"bpm", true, false},
-      {"no-pace", false, false}, {"realtime", false, false}, {"quiet", false, false},    {"log", false, false},       {"trace", false, false},
-      {"allow-short", false, false}, {"max-pixels", true, false}, {"load-gl", false, false}, {"yes", false, false}, {"fit", true, false}};
+      {"in", true, true},         {"out", true, false},          {"param", true, true},
+      {"size", true, false},      {"frames", true, false},       {"fps", true, false},
+      {"start", true, false},     {"bpm", true, false},          {"no-pace", false, false},
+      {"realtime", false, false}, {"quiet", false, false},       {"log", false, false},
+      {"trace", false, false},    {"allow-short", false, false}, {"max-pixels", true, false},
+      {"load-gl", false, false},  {"yes", false, false},         {"fit", true, false}};
   ParsedArgs parsed;
   if (!parseArgs(args, specs, "render", &parsed, error)) return false;
   if (parsed.positional.size() != 1) {
@@ -75,19 +79,24 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
   if (o->fitWidth > 0 && o->width > 0) return *error = "give --size or --fit, not both", false;
   if (auto v = parsed.value("frames"); v && (!parseCount(*v, &o->frames) || o->frames < 1))
     return *error = "--frames '" + *v + "' is not a whole number of at least 1", false;
-  if (auto v = parsed.value("fps"); v && (!parseNumber(*v, &o->fps) || o->fps < kMinFps || o->fps > kMaxFps))
+  if (auto v = parsed.value("fps");
+      v && (!parseNumber(*v, &o->fps) || o->fps < kMinFps || o->fps > kMaxFps))
     return *error = "--fps '" + *v + "' is not a rate in frames per second from 0.1 to 1000", false;
   if (auto v = parsed.value("start"); v && (!parseNumber(*v, &o->start) || o->start < 0))
     return *error = "--start '" + *v + "' is not a time in seconds (0 or more)", false;
-  if (auto v = parsed.value("bpm"); v && (!parseNumber(*v, &o->bpm) || o->bpm <= 0 || o->bpm >= 1000))
+  if (auto v = parsed.value("bpm");
+      v && (!parseNumber(*v, &o->bpm) || o->bpm <= 0 || o->bpm >= 1000))
     return *error = "--bpm '" + *v + "' is not a tempo in beats per minute (0 < bpm < 1000)", false;
   if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &o->maxPixels))
-    return *error = "--max-pixels '" + *v + "' is not a whole number of pixels of at least 1", false;
-  if (o->start > 0 && std::none_of(o->ins.begin(), o->ins.end(), [](const std::string& in) { return !isPicturePath(in); }))
+    return *error = "--max-pixels '" + *v + "' is not a whole number of pixels of at least 1",
+           false;
+  if (o->start > 0 && std::none_of(o->ins.begin(), o->ins.end(),
+                                   [](const std::string& in) { return !isPicturePath(in); }))
     return *error = "--start needs a video or sequence input (--in)", false;
   // --no-pace is what renders do anyway; it stays accepted.
   o->realtime = parsed.has("realtime");
-  if (o->realtime && parsed.has("no-pace")) return *error = "--realtime and --no-pace contradict each other", false;
+  if (o->realtime && parsed.has("no-pace"))
+    return *error = "--realtime and --no-pace contradict each other", false;
   o->quiet = parsed.has("quiet");
   o->trace = parsed.has("trace");
   o->log = parsed.has("log");
@@ -103,16 +112,19 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, 
 // or none.
 bool checkInputCount(const host::Module& module, std::size_t given, std::string* error) {
   const FFUInt32 least = module.minInputs(), most = module.maxInputs();
-  const auto inputs = [](FFUInt32 n) { return std::to_string(n) + (n == 1 ? " input" : " inputs"); };
+  const auto inputs = [](FFUInt32 n) {
+    return std::to_string(n) + (n == 1 ? " input" : " inputs");
+  };
   const std::string who = "'" + module.name() + "' (" + module.typeName() + ")";
   if (given > most) {
-    *error = who + " takes " + (most == 0 ? std::string("no input") : "at most " + inputs(most)) + ", but " +
-             std::to_string(given) + " --in " + (given == 1 ? "was" : "were") + " given";
+    *error = who + " takes " + (most == 0 ? std::string("no input") : "at most " + inputs(most)) +
+             ", but " + std::to_string(given) + " --in " + (given == 1 ? "was" : "were") + " given";
     return false;
   }
   if (given < least && (given > 0 || least > 1)) {
-    *error = who + " needs " + (least == most ? "" : "at least ") + inputs(least) + ", one --in for each in order" +
-             " (--in A --in B ...), but " + std::to_string(given) + (given == 1 ? " was" : " were") + " given";
+    *error = who + " needs " + (least == most ? "" : "at least ") + inputs(least) +
+             ", one --in for each in order" + " (--in A --in B ...), but " + std::to_string(given) +
+             (given == 1 ? " was" : " were") + " given";
     return false;
   }
   return true;
@@ -171,13 +183,14 @@ bool prepareRender(const RenderOptions& o, RenderJob* job, std::string* error) {
   job->rate = o.fps > 0 ? o.fps : first.fps >= kMinFps && first.fps <= kMaxFps ? first.fps : 30.0;
   for (const ParamTrack& track : job->tracks)
     if (track.sweep && job->total < 1)
-      return *error = "the sweep of '" + track.name + "' needs a known length; give --frames", false;
+      return *error = "the sweep of '" + track.name + "' needs a known length; give --frames",
+             false;
   if (!checkOutput(o.out, job->width, job->height, job->total, o.maxPixels, error)) return false;
   job->instance = host::Instance::create(module, job->width, job->height, error);
   if (!job->instance) return false;
   if (!job->target.create(job->width, job->height))
-    return *error = "cannot create a " + std::to_string(job->width) + "x" + std::to_string(job->height) +
-                    " output framebuffer",
+    return *error = "cannot create a " + std::to_string(job->width) + "x" +
+                    std::to_string(job->height) + " output framebuffer",
            false;
   removeStaleTemporaries(outputFolder(o.out));
   job->sink = openSink(o.out, job->width, job->height, job->rate, error);
@@ -240,7 +253,9 @@ bool renderFrames(const RenderOptions& o, RenderJob& job, long* done, std::strin
   // at its timestamp on the real clock instead, as a live host does.
   const bool pace = o.realtime && job.total != 1;
   if (!o.realtime && !frameTimeActive())
-    std::fprintf(stderr, "fxhost: warning: another clock_gettime stands before fxhost's; the module reads real time\n");
+    std::fprintf(stderr,
+                 "fxhost: warning: another clock_gettime stands before fxhost's; the module reads "
+                 "real time\n");
   Progress progress(job.total, !o.quiet && job.total != 1 && isatty(2));
   const auto wallStart = std::chrono::steady_clock::now();
   const auto stop = [&](std::string message) {
@@ -257,13 +272,15 @@ bool renderFrames(const RenderOptions& o, RenderJob& job, long* done, std::strin
     if (gStopRequested) return stop("");
     // The render ends with its shortest input.
     for (std::size_t i = 0; i < job.sources.size(); ++i)
-      if (!job.sources[i]->next(&frames[i], error)) return error->empty() && !gStopRequested ? true : stop(*error);
+      if (!job.sources[i]->next(&frames[i], error))
+        return error->empty() && !gStopRequested ? true : stop(*error);
     for (std::size_t i = 0; i < inputs.size(); ++i)
       if (!job.inputs[i]->upload(frames[std::min(i, frames.size() - 1)]))
-        return stop("cannot upload frame " + std::to_string(n) + " of input " + std::to_string(i + 1) +
-                    " as a texture");
-    if (pace && !sleepUntil(wallStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                std::chrono::duration<double>(n / job.rate))))
+        return stop("cannot upload frame " + std::to_string(n) + " of input " +
+                    std::to_string(i + 1) + " as a texture");
+    if (pace &&
+        !sleepUntil(wallStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(n / job.rate))))
       return stop("");
     if (record) record->frame = n;
     if (!o.realtime) beginFrameTime(n / job.rate);
@@ -304,17 +321,23 @@ int runRender(const std::vector<std::string>& args) {
   std::string shortfall;
   const long expected = job.total;
   if (expected > 0 && done < expected && !(job.totalEstimated && done == expected - 1)) {
-    shortfall = "read " + std::to_string(done) + " of the " + std::to_string(expected) + " frames that " +
-                (o.ins.size() == 1 ? "'" + o.ins[0] + "' announces" : std::string("the inputs announce"));
-    if (!o.allowShort) return abandon(shortfall + "; the input may be truncated (--allow-short renders what it has)");
+    shortfall =
+        "read " + std::to_string(done) + " of the " + std::to_string(expected) + " frames that " +
+        (o.ins.size() == 1 ? "'" + o.ins[0] + "' announces" : std::string("the inputs announce"));
+    if (!o.allowShort)
+      return abandon(shortfall +
+                     "; the input may be truncated (--allow-short renders what it has)");
   }
   if (!job.sink->finish(&error)) return fail(error);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   if (!o.quiet) {
     FILE* report = o.out == "-" ? stderr : stdout;
-    std::fprintf(report, "wrote %s: %ld frame%s, %dx%d, %.6g fps, rendered in %.2f s (%.1f frames per second)\n",
-                 o.out == "-" ? "standard output" : o.out.c_str(), done, done == 1 ? "" : "s", job.width, job.height,
-                 job.rate, seconds, seconds > 0 ? done / seconds : 0.0);
+    std::fprintf(
+        report,
+        "wrote %s: %ld frame%s, %dx%d, %.6g fps, rendered in %.2f s (%.1f frames per second)\n",
+        o.out == "-" ? "standard output" : o.out.c_str(), done, done == 1 ? "" : "s", job.width,
+        job.height, job.rate, seconds, seconds > 0 ? done / seconds : 0.0);
     if (!shortfall.empty()) std::fprintf(report, "short input: %s\n", shortfall.c_str());
   }
   return 0;

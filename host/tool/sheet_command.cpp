@@ -26,7 +26,8 @@ void composite(host::Image& sheet, const host::Image& thumb, int x0, int y0) {
     for (int x = 0; x < thumb.width; ++x) {
       const std::uint8_t* s = thumb.pixel(x, y);
       std::uint8_t* d = sheet.pixel(x0 + x, y0 + y);
-      for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>(std::min(255, s[c] + (d[c] * (255 - s[3]) + 127) / 255));
+      for (int c = 0; c < 3; ++c)
+        d[c] = static_cast<std::uint8_t>(std::min(255, s[c] + (d[c] * (255 - s[3]) + 127) / 255));
     }
 }
 
@@ -34,7 +35,8 @@ std::string fitText(const LabelFont& font, std::string text, int width) {
   if (font.textWidth(text) <= width) return text;
   while (!text.empty() && font.textWidth(text + "...") > width) {
     text.pop_back();
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+      text.pop_back();
   }
   return text + "...";
 }
@@ -55,10 +57,11 @@ struct Axis {
 
 // The command line, checked; false with `error` (a usage error).
 bool parseSheetOptions(const std::vector<std::string>& args, SheetOptions* o, std::string* error) {
-  const std::vector<OptionSpec> specs = {{"in", true, false},     {"out", true, false},       {"vary", true, true},
-                                         {"param", true, true},   {"size", true, false},      {"font", true, false},
-                                         {"quiet", false, false}, {"log", false, false},      {"max-pixels", true, false},
-                                         {"yes", false, false}};
+  const std::vector<OptionSpec> specs = {{"in", true, false},         {"out", true, false},
+                                         {"vary", true, true},        {"param", true, true},
+                                         {"size", true, false},       {"font", true, false},
+                                         {"quiet", false, false},     {"log", false, false},
+                                         {"max-pixels", true, false}, {"yes", false, false}};
   ParsedArgs parsed;
   if (!parseArgs(args, specs, "sheet", &parsed, error)) return false;
   if (parsed.positional.size() != 1)
@@ -72,19 +75,26 @@ bool parseSheetOptions(const std::vector<std::string>& args, SheetOptions* o, st
   o->quiet = parsed.has("quiet");
   o->log = parsed.has("log");
   if (o->out.empty()) return *error = "no output given (--out)", false;
-  if (!isPicturePath(o->out)) return *error = "the sheet is a picture; give --out a .png (or .jpg) name", false;
-  if (!parsed.has("yes") && outputExists(o->out)) return *error = "'" + o->out + "' exists; give -y to replace it", false;
-  if (o->vary.empty()) return *error = "nothing to vary; give --vary 'Name=*' or --vary Name=v1,v2,...", false;
+  if (!isPicturePath(o->out))
+    return *error = "the sheet is a picture; give --out a .png (or .jpg) name", false;
+  if (!parsed.has("yes") && outputExists(o->out))
+    return *error = "'" + o->out + "' exists; give -y to replace it", false;
+  if (o->vary.empty())
+    return *error = "nothing to vary; give --vary 'Name=*' or --vary Name=v1,v2,...", false;
   if (auto v = parsed.value("size"); v && !parseSize(*v, &o->thumbWidth, &o->thumbHeight))
-    return *error = "--size '" + *v + "' is not WIDTHxHEIGHT (the thumbnail size, for example 256x144)", false;
+    return *error =
+               "--size '" + *v + "' is not WIDTHxHEIGHT (the thumbnail size, for example 256x144)",
+           false;
   if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &o->maxPixels))
-    return *error = "--max-pixels '" + *v + "' is not a whole number of pixels of at least 1", false;
+    return *error = "--max-pixels '" + *v + "' is not a whole number of pixels of at least 1",
+           false;
   return true;
 }
 
 // The constants and the axes of the grid against the module's table.
-bool parseGrid(const SheetOptions& o, const host::Module& module, std::vector<ParamTrack>* constants,
-               std::vector<Axis>* axes, long* cells, std::string* error) {
+bool parseGrid(const SheetOptions& o, const host::Module& module,
+               std::vector<ParamTrack>* constants, std::vector<Axis>* axes, long* cells,
+               std::string* error) {
   const auto sweepRefusal = [](const std::string& text) {
     return "a sheet has no time; '" + text + "' sweeps (use --vary for several values)";
   };
@@ -94,7 +104,8 @@ bool parseGrid(const SheetOptions& o, const host::Module& module, std::vector<Pa
     Axis axis;
     if (!parseVary(module, text, &axis.index, &axis.values, error)) return false;
     *cells *= static_cast<long>(axis.values.size());
-    if (*cells > kMaxCells) return *error = "too many thumbnails (more than " + std::to_string(kMaxCells) + ")", false;
+    if (*cells > kMaxCells)
+      return *error = "too many thumbnails (more than " + std::to_string(kMaxCells) + ")", false;
     axes->push_back(std::move(axis));
   }
   return true;
@@ -102,7 +113,8 @@ bool parseGrid(const SheetOptions& o, const host::Module& module, std::vector<Pa
 
 // The label of one axis in one cell: the option's name, or the module's
 // display text.
-std::string axisLabel(const host::Module& module, host::Instance& instance, const Axis& axis, float value) {
+std::string axisLabel(const host::Module& module, host::Instance& instance, const Axis& axis,
+                      float value) {
   const host::ParamInfo& param = module.params()[axis.index];
   for (const host::ParamOption& option : param.options)
     if (option.value == value) return param.name + ": " + option.name;
@@ -118,8 +130,9 @@ struct Grid {
 
 // One thumbnail with its labels. A fresh instance per cell: every thumbnail
 // is the first frame at time 0.
-bool drawCell(host::Module& module, const Grid& grid, long cell, const std::vector<const host::InputTexture*>& inputs,
-              host::OutputTarget& target, const LabelFont& font, FILE* report, host::Image* sheet, std::string* error) {
+bool drawCell(host::Module& module, const Grid& grid, long cell,
+              const std::vector<const host::InputTexture*>& inputs, host::OutputTarget& target,
+              const LabelFont& font, FILE* report, host::Image* sheet, std::string* error) {
   auto instance = host::Instance::create(module, grid.thumbWidth, grid.thumbHeight, error);
   if (!instance) return false;
   applyConstants(grid.constants, *instance);
@@ -130,15 +143,19 @@ bool drawCell(host::Module& module, const Grid& grid, long cell, const std::vect
     chosen[a] = grid.axes[a].values[rest % n];
     rest /= n;
   }
-  for (std::size_t a = 0; a < grid.axes.size(); ++a) instance->setParameter(grid.axes[a].index, chosen[a]);
+  for (std::size_t a = 0; a < grid.axes.size(); ++a)
+    instance->setParameter(grid.axes[a].index, chosen[a]);
   instance->setTime(0.0);
   const std::size_t before = module.messages().size();
   target.clear();
   if (!instance->process(inputs, target))
-    return *error = "'" + module.name() + "' failed to process a thumbnail" + moduleMessagesSince(module, before), false;
+    return *error = "'" + module.name() + "' failed to process a thumbnail" +
+                    moduleMessagesSince(module, before),
+           false;
   host::Image thumb;
   target.read(&thumb);
-  const int row = static_cast<int>(cell / grid.columns), column = static_cast<int>(cell % grid.columns);
+  const int row = static_cast<int>(cell / grid.columns),
+            column = static_cast<int>(cell % grid.columns);
   const int x0 = kMargin + column * grid.cellWidth, y0 = kMargin + row * grid.cellHeight;
   composite(*sheet, thumb, x0, y0);
   std::string all;
@@ -183,10 +200,12 @@ int runSheet(const std::vector<std::string>& args) {
   auto source = openSource(request, &error);
   if (!source) return fail(error);
   host::Image picture;
-  if (!source->next(&picture, &error)) return fail(error.empty() ? "the input gave no frame" : error);
+  if (!source->next(&picture, &error))
+    return fail(error.empty() ? "the input gave no frame" : error);
   if (thumbWidth == 0) {
     thumbWidth = 256;
-    thumbHeight = std::max(1, static_cast<int>(std::lround(256.0 * picture.height / picture.width)));
+    thumbHeight =
+        std::max(1, static_cast<int>(std::lround(256.0 * picture.height / picture.width)));
   }
 
   // The last --vary runs along a row; the others multiply into rows.
@@ -195,7 +214,8 @@ int runSheet(const std::vector<std::string>& args) {
   const int lines = static_cast<int>(axes.size());
   const int labelHeight = lines * font.lineHeight() + 4;
   const int cellWidth = thumbWidth + kMargin, cellHeight = thumbHeight + labelHeight + kMargin;
-  if (!checkOutput(o.out, kMargin + columns * cellWidth, kMargin + rows * cellHeight, 1, o.maxPixels, &error))
+  if (!checkOutput(o.out, kMargin + columns * cellWidth, kMargin + rows * cellHeight, 1,
+                   o.maxPixels, &error))
     return fail(error);
   host::Image sheet(kMargin + columns * cellWidth, kMargin + rows * cellHeight);
   for (std::size_t i = 0; i < sheet.rgba.size(); i += 4) {
@@ -209,17 +229,19 @@ int runSheet(const std::vector<std::string>& args) {
   host::OutputTarget target;
   const std::vector<const host::InputTexture*> inputs(module.inputsToSend(1), &input);
   if (!input.upload(picture) || !target.create(thumbWidth, thumbHeight))
-    return fail("cannot create the GL textures for " + std::to_string(thumbWidth) + "x" + std::to_string(thumbHeight));
+    return fail("cannot create the GL textures for " + std::to_string(thumbWidth) + "x" +
+                std::to_string(thumbHeight));
   Grid grid{axes, constants, columns, cellWidth, cellHeight, thumbWidth, thumbHeight};
   for (long cell = 0; cell < cells; ++cell) {
     if (gStopRequested) return fail("interrupted; no output written");
-    if (!drawCell(module, grid, cell, inputs, target, font, report, &sheet, &error)) return fail(error);
+    if (!drawCell(module, grid, cell, inputs, target, font, report, &sheet, &error))
+      return fail(error);
   }
   removeStaleTemporaries(outputFolder(o.out));
   if (!writePictureAtomically(o.out, sheet, &error)) return fail(error);
   if (report)
-    std::fprintf(report, "wrote %s: %d x %d thumbnails of %dx%d, %dx%d\n", o.out.c_str(), columns, rows, thumbWidth,
-                 thumbHeight, sheet.width, sheet.height);
+    std::fprintf(report, "wrote %s: %d x %d thumbnails of %dx%d, %dx%d\n", o.out.c_str(), columns,
+                 rows, thumbWidth, thumbHeight, sheet.width, sheet.height);
   return 0;
 }
 

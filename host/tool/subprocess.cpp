@@ -37,8 +37,10 @@ bool Subprocess::start(const std::vector<std::string>& argv, Pipe pipe, std::str
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, childEnd, pipe == Pipe::ReadStdout ? 1 : 0);
-  if (pipe == Pipe::ReadStdout) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (pipe == Pipe::ReadStdout)
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   if (stderrFd_ >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd_, 2);
 
   std::vector<char*> args;
@@ -50,8 +52,9 @@ bool Subprocess::start(const std::vector<std::string>& argv, Pipe pipe, std::str
   if (result != 0) {
     pid_ = -1;
     closePipe();
-    *error = result == ENOENT ? "'" + program_ + "' not found on PATH (install the Debian package ffmpeg)"
-                              : "cannot run '" + program_ + "': " + std::strerror(result);
+    *error = result == ENOENT
+                 ? "'" + program_ + "' not found on PATH (install the Debian package ffmpeg)"
+                 : "cannot run '" + program_ + "': " + std::strerror(result);
     return false;
   }
   return true;
@@ -113,7 +116,8 @@ std::string Subprocess::stderrTail() const {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   // The end carries the reason; keep the last few lines.
   std::size_t cut = text.size();
-  for (int lines = 0; lines < 6 && cut != std::string::npos && cut > 0; ++lines) cut = text.rfind('\n', cut - 1);
+  for (int lines = 0; lines < 6 && cut != std::string::npos && cut > 0; ++lines)
+    cut = text.rfind('\n', cut - 1);
   if (cut != std::string::npos && cut > 0) text = text.substr(cut + 1);
   return text;
 }

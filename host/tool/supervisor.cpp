@@ -34,7 +34,8 @@ host::CallRecord* gRecord = nullptr;
 void noteFault(int signal, siginfo_t* info, void* context) {
   if (gRecord) {
     gRecord->faultAddress = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    gRecord->faultInstruction = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+    gRecord->faultInstruction =
+        static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
     gRecord->faulted = 1;
   }
   raise(signal);  // SA_RESETHAND: the default action now
@@ -87,15 +88,18 @@ std::string crashReport(const host::CallRecord& record, int signal) {
   // A jump to address 0: a function pointer never loaded. GL entry points are
   // the usual ones; fxhost loads its own privately, as a live host does.
   if (record.inside && record.faulted && record.faultInstruction < 4096)
-    report += "\n  the module called through a null pointer: a module that does not load its own GL entry points "
-              "fails like this in a live host too (render --load-gl loads them on its behalf)";
+    report +=
+        "\n  the module called through a null pointer: a module that does not load its own GL "
+        "entry points "
+        "fails like this in a live host too (render --load-gl loads them on its behalf)";
   return report;
 }
 
 }  // namespace
 
 int runSupervised(const std::function<int()>& work, const std::vector<std::string>& folders) {
-  void* shared = mmap(nullptr, sizeof(host::CallRecord), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* shared = mmap(nullptr, sizeof(host::CallRecord), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return work();  // unsupervised rather than not at all
   auto* record = new (shared) host::CallRecord();
   prctl(PR_SET_CHILD_SUBREAPER, 1);

@@ -21,7 +21,8 @@ pid_t ownerOf(const std::string& name) {
   if (name.compare(0, prefix, kTempPrefix) != 0) return -1;
   std::size_t i = prefix;
   long pid = 0;
-  while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 100000000) pid = pid * 10 + (name[i++] - '0');
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 100000000)
+    pid = pid * 10 + (name[i++] - '0');
   if (i == prefix || i >= name.size() || name[i] != '-' || pid <= 0) return -1;
   return static_cast<pid_t>(pid);
 }
@@ -36,7 +37,8 @@ std::string outputFolder(const std::string& path) {
 }
 
 std::string tempSibling(const std::string& path, const std::string& leaf) {
-  return (fs::path(outputFolder(path)) / (kTempPrefix + std::to_string(getpid()) + "-" + leaf)).string();
+  return (fs::path(outputFolder(path)) / (kTempPrefix + std::to_string(getpid()) + "-" + leaf))
+      .string();
 }
 
 void removeTemporariesOf(const std::string& folder, pid_t pid) {

@@ -23,19 +23,22 @@ int readRealClock(clockid_t clock, struct timespec* time) {
 }
 
 // The clocks a module may animate by, with their readings at the start.
-constexpr clockid_t kClocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW, CLOCK_BOOTTIME, CLOCK_REALTIME,
-                                 CLOCK_MONOTONIC_COARSE, CLOCK_REALTIME_COARSE};
+constexpr clockid_t kClocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW,    CLOCK_BOOTTIME,
+                                 CLOCK_REALTIME,  CLOCK_MONOTONIC_COARSE, CLOCK_REALTIME_COARSE};
 constexpr int kClockCount = sizeof kClocks / sizeof kClocks[0];
 bool gStarted = false;
 std::int64_t gStart[kClockCount];
 thread_local bool tInFrame = false;
 thread_local std::int64_t tFrameNanos = 0;
 
-std::int64_t nanos(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+std::int64_t nanos(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int clock_gettime(clockid_t clock, struct timespec* time) {
+extern "C" __attribute__((visibility("default"))) int clock_gettime(clockid_t clock,
+                                                                    struct timespec* time) {
   if (tInFrame && time) {
     for (int i = 0; i < kClockCount; ++i)
       if (kClocks[i] == clock) {

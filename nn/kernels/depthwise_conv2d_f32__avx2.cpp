@@ -1,6 +1,8 @@
 // DepthwiseConv2D kernel for AVX2 (lanes over channels).
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/vec_avx2.h"
+
+// The kernel template is written against the vector type included above.
 #include "nn/kernels/simd/depthwise_conv2d.inl"
 
 void nn::depthwise_conv2d_f32__avx2(const OpArgs& a) { depthwiseConv2dSimd(a); }

@@ -1,6 +1,8 @@
 // Element-wise kernels for AVX2: HardSwish, Relu, Relu6, Add, Mul.
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/vec_avx2.h"
+
+// The kernel template is written against the vector type included above.
 #include "nn/kernels/simd/elementwise.inl"
 
 void nn::hard_swish_f32__avx2(const OpArgs& a) { unarySimd<HardSwishOp>(a); }

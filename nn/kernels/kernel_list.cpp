@@ -25,28 +25,24 @@ bool hasAvx512() {
 }
 
 // Pad, Reshape and Concat have no vector form: they only move data.
-#define QELFX_NN_ISA_SET(path, name, check, isa)                                  \
-  {path, name, check,                                                             \
-   {.conv2d = conv2d_f32__##isa,                                                  \
-    .depthwiseConv2d = depthwise_conv2d_f32__##isa,                               \
-    .hardSwish = hard_swish_f32__##isa,                                           \
-    .relu = relu_f32__##isa,                                                      \
-    .relu6 = relu6_f32__##isa,                                                    \
-    .sigmoid = sigmoid_f32__##isa,                                                \
-    .add = add_f32__##isa,                                                        \
-    .mul = mul_f32__##isa,                                                        \
-    .globalAvgPool = global_avg_pool_f32__##isa,                                  \
-    .avgPool2d = avg_pool2d_f32__##isa,                                           \
-    .maxPool2d = max_pool2d_f32__##isa,                                           \
-    .resizeImage = resize_image_f32__##isa,                                       \
-    .pad = pad_f32__scalar,                                                       \
-    .reshape = reshape_f32__scalar,                                               \
-    .concat = concat_f32__scalar,                                                 \
-    .transposeConv2d = transpose_conv2d_f32__##isa}}
+#define QELFX_NN_ISA_SET(path, name, check, isa)                                              \
+  {                                                                                           \
+    path, name, check, {                                                                      \
+      .conv2d = conv2d_f32__##isa, .depthwiseConv2d = depthwise_conv2d_f32__##isa,            \
+      .hardSwish = hard_swish_f32__##isa, .relu = relu_f32__##isa, .relu6 = relu6_f32__##isa, \
+      .sigmoid = sigmoid_f32__##isa, .add = add_f32__##isa, .mul = mul_f32__##isa,            \
+      .globalAvgPool = global_avg_pool_f32__##isa, .avgPool2d = avg_pool2d_f32__##isa,        \
+      .maxPool2d = max_pool2d_f32__##isa, .resizeImage = resize_image_f32__##isa,             \
+      .pad = pad_f32__scalar, .reshape = reshape_f32__scalar, .concat = concat_f32__scalar,   \
+      .transposeConv2d = transpose_conv2d_f32__##isa                                          \
+    }                                                                                         \
+  }
 #endif
 
 const KernelSet kSets[] = {
-    {KernelPath::Scalar, "scalar", always,
+    {KernelPath::Scalar,
+     "scalar",
+     always,
      {.conv2d = conv2d_f32__scalar,
       .depthwiseConv2d = depthwise_conv2d_f32__scalar,
       .hardSwish = hard_swish_f32__scalar,
@@ -114,11 +110,16 @@ KernelPath activeKernelPath() { return activeKernels().path; }
 
 const char* kernelPathName(KernelPath path) {
   switch (path) {
-    case KernelPath::Auto: return "auto";
-    case KernelPath::Scalar: return "scalar";
-    case KernelPath::Sse2: return "sse2";
-    case KernelPath::Avx2: return "avx2";
-    case KernelPath::Avx512: return "avx512";
+    case KernelPath::Auto:
+      return "auto";
+    case KernelPath::Scalar:
+      return "scalar";
+    case KernelPath::Sse2:
+      return "sse2";
+    case KernelPath::Avx2:
+      return "avx2";
+    case KernelPath::Avx512:
+      return "avx512";
   }
   return "unknown";
 }

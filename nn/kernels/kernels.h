@@ -62,10 +62,13 @@ constexpr bool opSlotsInCodeOrder() {
   return true;
 }
 static_assert(kOpCount == 16 && opSlotsInCodeOrder(), "kOpSlots: one row per code, in code order");
-static_assert(sizeof(OpKernels) == kOpCount * sizeof(KernelFn), "OpKernels: one member per operator");
+static_assert(sizeof(OpKernels) == kOpCount * sizeof(KernelFn),
+              "OpKernels: one member per operator");
 
 // The slot of an operation code, or null for a code that does nothing.
-inline const OpSlot* opSlot(int op) { return op >= 1 && op <= kOpCount ? &kOpSlots[op - 1] : nullptr; }
+inline const OpSlot* opSlot(int op) {
+  return op >= 1 && op <= kOpCount ? &kOpSlots[op - 1] : nullptr;
+}
 inline KernelFn kernelFor(const OpKernels& kernels, int op) {
   const OpSlot* slot = opSlot(op);
   return slot != nullptr ? kernels.*(slot->kernel) : nullptr;
@@ -106,19 +109,19 @@ void concat_f32__scalar(const OpArgs& a);
 void transpose_conv2d_f32__scalar(const OpArgs& a);
 
 #if defined(QELFX_NN_X86)
-#define QELFX_NN_DECLARE_ISA(isa)                          \
-  void conv2d_f32__##isa(const OpArgs& a);                 \
-  void depthwise_conv2d_f32__##isa(const OpArgs& a);       \
-  void transpose_conv2d_f32__##isa(const OpArgs& a);       \
-  void hard_swish_f32__##isa(const OpArgs& a);             \
-  void relu_f32__##isa(const OpArgs& a);                   \
-  void relu6_f32__##isa(const OpArgs& a);                  \
-  void sigmoid_f32__##isa(const OpArgs& a);                \
-  void add_f32__##isa(const OpArgs& a);                    \
-  void mul_f32__##isa(const OpArgs& a);                    \
-  void avg_pool2d_f32__##isa(const OpArgs& a);             \
-  void max_pool2d_f32__##isa(const OpArgs& a);             \
-  void resize_image_f32__##isa(const OpArgs& a);           \
+#define QELFX_NN_DECLARE_ISA(isa)                    \
+  void conv2d_f32__##isa(const OpArgs& a);           \
+  void depthwise_conv2d_f32__##isa(const OpArgs& a); \
+  void transpose_conv2d_f32__##isa(const OpArgs& a); \
+  void hard_swish_f32__##isa(const OpArgs& a);       \
+  void relu_f32__##isa(const OpArgs& a);             \
+  void relu6_f32__##isa(const OpArgs& a);            \
+  void sigmoid_f32__##isa(const OpArgs& a);          \
+  void add_f32__##isa(const OpArgs& a);              \
+  void mul_f32__##isa(const OpArgs& a);              \
+  void avg_pool2d_f32__##isa(const OpArgs& a);       \
+  void max_pool2d_f32__##isa(const OpArgs& a);       \
+  void resize_image_f32__##isa(const OpArgs& a);     \
   void global_avg_pool_f32__##isa(const OpArgs& a);
 QELFX_NN_DECLARE_ISA(sse2)
 QELFX_NN_DECLARE_ISA(avx2)

@@ -1,6 +1,8 @@
 // AvgPool2D and MaxPool2D kernels for AVX-512F (lanes over channels).
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/vec_avx512.h"
+
+// The kernel template is written against the vector type included above.
 #include "nn/kernels/simd/pooling.inl"
 
 void nn::avg_pool2d_f32__avx512(const OpArgs& a) { poolSimd<false>(a); }

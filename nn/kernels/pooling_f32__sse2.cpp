@@ -1,6 +1,8 @@
 // AvgPool2D and MaxPool2D kernels for SSE2 (lanes over channels).
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/vec_sse2.h"
+
+// The kernel template is written against the vector type included above.
 #include "nn/kernels/simd/pooling.inl"
 
 void nn::avg_pool2d_f32__sse2(const OpArgs& a) { poolSimd<false>(a); }

@@ -1,6 +1,8 @@
 // ResizeImage kernel for AVX2 (bilinear, lanes over channels).
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/vec_avx2.h"
+
+// The kernel template is written against the vector type included above.
 #include "nn/kernels/simd/resize_bilinear.inl"
 
 void nn::resize_image_f32__avx2(const OpArgs& a) { resizeImageSimd(a); }

@@ -1,6 +1,8 @@
 // Sigmoid kernel for AVX-512.
 #include "nn/kernels/kernels.h"
 #include "nn/kernels/vec_avx512.h"
+
+// The kernel template is written against the vector type included above.
 #include "nn/kernels/simd/sigmoid.inl"
 
 void nn::sigmoid_f32__avx512(const OpArgs& a) { sigmoidSimd(a); }

@@ -29,8 +29,7 @@ struct Vec {
   static T gather(const float* p, std::ptrdiff_t stride, int n) {
     const __m256i index = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                              _mm256_set1_epi32(static_cast<int>(stride)));
-    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), p, index,
-                                    _mm256_castsi256_ps(mask(n)), 4);
+    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), p, index, _mm256_castsi256_ps(mask(n)), 4);
   }
   static T add(T a, T b) { return _mm256_add_ps(a, b); }
   static T mul(T a, T b) { return _mm256_mul_ps(a, b); }

@@ -36,12 +36,23 @@ inline float applyEpilogue(const OpArgs& a, float v, std::ptrdiff_t i, int ch) {
     const EpilogueStep& e = a.post[s];
     const float b = e.op == kOpAdd || e.op == kOpMul ? (e.bFull ? e.b[i] : e.b[ch]) : 0.0f;
     switch (e.op) {
-      case kOpRelu: v = reluOf(v); break;
-      case kOpRelu6: v = relu6Of(v); break;
-      case kOpHardSwish: v = hardSwishOf(v); break;
-      case kOpAdd: v = activate(e.bFirst ? b + v : v + b, e.act); break;
-      case kOpMul: v = activate(e.bFirst ? b * v : v * b, e.act); break;
-      default: break;
+      case kOpRelu:
+        v = reluOf(v);
+        break;
+      case kOpRelu6:
+        v = relu6Of(v);
+        break;
+      case kOpHardSwish:
+        v = hardSwishOf(v);
+        break;
+      case kOpAdd:
+        v = activate(e.bFirst ? b + v : v + b, e.act);
+        break;
+      case kOpMul:
+        v = activate(e.bFirst ? b * v : v * b, e.act);
+        break;
+      default:
+        break;
     }
   }
   return v;

@@ -16,7 +16,8 @@ void pad_f32__scalar(const OpArgs& a) {
     for (std::ptrdiff_t p = 0; p < pixels; ++p) {
       float* dst = a.y + p * a.cout;
       for (int ch = 0; ch < a.padFront; ++ch) dst[ch] = 0.0f;
-      std::memcpy(dst + a.padFront, a.x + p * a.cin, static_cast<std::size_t>(a.cin) * sizeof(float));
+      std::memcpy(dst + a.padFront, a.x + p * a.cin,
+                  static_cast<std::size_t>(a.cin) * sizeof(float));
       for (int ch = 0; ch < back; ++ch) dst[a.padFront + a.cin + ch] = 0.0f;
     }
     return;

@@ -23,8 +23,7 @@ void sourceCoord(int o, float scale, int in, int halfPixel, int* i0, int* i1, fl
 }
 
 float resizeScale(int in, int out, int alignCorners) {
-  if (alignCorners != 0 && out > 1)
-    return static_cast<float>(in - 1) / static_cast<float>(out - 1);
+  if (alignCorners != 0 && out > 1) return static_cast<float>(in - 1) / static_cast<float>(out - 1);
   return static_cast<float>(in) / static_cast<float>(out);
 }
 

@@ -49,8 +49,9 @@ std::vector<std::uint8_t> readback(int height) {
     }
   };
   if (img.width == 0) return out;
-  append(captureDownscale(img, height == 144 ? std::array<float, 4>{0.0f, 0.4375f, 1.0f, 0.5625f}
-                                             : std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f},
+  append(captureDownscale(img,
+                          height == 144 ? std::array<float, 4>{0.0f, 0.4375f, 1.0f, 0.5625f}
+                                        : std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f},
                           256, height));
   append(captureDownscale(img, {0.23f, 0.58f, 0.41f, 0.41f}, 128, 128));
   return out;
@@ -122,7 +123,8 @@ TEST(AnalyzerAlloc, FailureKeepsThePreviousMaskConsistent) {
     gFailAt = -1;
     EXPECT_TRUE(threw);
     const fx::MaskHistory& h = analyzer.previousMask();
-    ASSERT_EQ(h.values.size(), static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height));
+    ASSERT_EQ(h.values.size(),
+              static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height));
     if (h.height == 144) {
       EXPECT_EQ(h.values, landscape.values);  // failed before the copy
     } else {

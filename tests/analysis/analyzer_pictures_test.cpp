@@ -40,8 +40,7 @@ void appendCapture(const RgbImage& small, std::vector<std::uint8_t>& out) {
 
 // A region given in the frame's uv, as a region of the whole picture.
 Region inPicture(const Region& frame, const float r[4]) {
-  return {frame[0] + r[0] * frame[2], frame[1] + r[1] * frame[3], r[2] * frame[2],
-          r[3] * frame[3]};
+  return {frame[0] + r[0] * frame[2], frame[1] + r[1] * frame[3], r[2] * frame[2], r[3] * frame[3]};
 }
 
 // One frame of a picture: the part `frame` of it captured at 256 x height,
@@ -56,7 +55,8 @@ Analysis analyzeFrame(fx::FrameAnalyzer& analyzer, const RgbImage& img, const Re
   std::vector<std::uint8_t> pixels;
   appendCapture(captureDownscale(img, frame, 256, height), pixels);
   const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  if (crop != nullptr) appendCapture(captureDownscale(img, inPicture(frame, crop), 128, 128), pixels);
+  if (crop != nullptr)
+    appendCapture(captureDownscale(img, inPicture(frame, crop), 128, 128), pixels);
   Analysis a;
   a.scene.hasFace = true;  // every field must be written
   a.scene.faceScore = -1.0f;
@@ -94,13 +94,14 @@ void expectHeadWithin(const SceneInfo& s, const Region& frame, float x0, float x
 }
 
 void print(const char* what, const SceneInfo& s) {
-  std::printf("%s: person %d box %.3f %.3f %.3f %.3f head %.3f %.3f %.3f face %d %.3f %.3f %.3f "
-              "%.3f score %.3f coverage %.3f change %.4f pluma %.4f %.4f %.4f fluma %.4f %.4f "
-              "%.4f\n",
-              what, s.hasPerson, s.box[0], s.box[1], s.box[2], s.box[3], s.head[0], s.head[1],
-              s.head[2], s.hasFace, s.face[0], s.face[1], s.face[2], s.face[3], s.faceScore,
-              s.coverage, s.maskChange, s.personLuma[0], s.personLuma[1], s.personLuma[2],
-              s.frameLuma[0], s.frameLuma[1], s.frameLuma[2]);
+  std::printf(
+      "%s: person %d box %.3f %.3f %.3f %.3f head %.3f %.3f %.3f face %d %.3f %.3f %.3f "
+      "%.3f score %.3f coverage %.3f change %.4f pluma %.4f %.4f %.4f fluma %.4f %.4f "
+      "%.4f\n",
+      what, s.hasPerson, s.box[0], s.box[1], s.box[2], s.box[3], s.head[0], s.head[1], s.head[2],
+      s.hasFace, s.face[0], s.face[1], s.face[2], s.face[3], s.faceScore, s.coverage, s.maskChange,
+      s.personLuma[0], s.personLuma[1], s.personLuma[2], s.frameLuma[0], s.frameLuma[1],
+      s.frameLuma[2]);
 }
 
 struct Band {

@@ -22,14 +22,17 @@ namespace {
 struct Person {
   std::int32_t width, height;
   std::vector<float> values;
-  Person(std::int32_t w, std::int32_t h) : width(w), height(h), values(static_cast<std::size_t>(w) * h, 0.0f) {}
+  Person(std::int32_t w, std::int32_t h)
+      : width(w), height(h), values(static_cast<std::size_t>(w) * h, 0.0f) {}
   void span(std::int32_t y0, std::int32_t y1, std::int32_t x0, std::int32_t x1) {
     for (std::int32_t y = y0; y <= y1; ++y)
-      for (std::int32_t x = x0; x <= x1; ++x) values[static_cast<std::size_t>(y) * width + x] = 1.0f;
+      for (std::int32_t x = x0; x <= x1; ++x)
+        values[static_cast<std::size_t>(y) * width + x] = 1.0f;
   }
   std::array<float, 3> head() const {
     std::vector<std::int32_t> labels, stack;
-    const fx::PersonComponent c = fx::findPersonComponent(values.data(), width, height, labels, stack);
+    const fx::PersonComponent c =
+        fx::findPersonComponent(values.data(), width, height, labels, stack);
     std::array<float, 3> h{};
     fx::estimateHead(labels.data(), width, height, c, h.data());
     return h;
@@ -135,7 +138,10 @@ TEST(FaceChoice, BestAboveOneHalfEarlierOnTies) {
       {"nothing above 0", {{5, 0.0f}}, -1, 0.0f},
       {"all at -250", {}, -1, 0.0f},
       {"250 is 100: p exactly 1", {{7, 250.0f}}, 7, 1.0f},
-      {"equal probabilities keep the earlier", {{3, 2.0f}, {10, 2.0f}}, 3, 1.0f / (1.0f + std::exp(-2.0f))},
+      {"equal probabilities keep the earlier",
+       {{3, 2.0f}, {10, 2.0f}},
+       3,
+       1.0f / (1.0f + std::exp(-2.0f))},
       {"a later higher one wins", {{3, 2.0f}, {10, 2.5f}}, 10, 1.0f / (1.0f + std::exp(-2.5f))},
       {"clamped to 100, both equal", {{20, 120.0f}, {500, 250.0f}}, 20, 1.0f},
       {"the last anchor counts", {{895, 1.0f}}, 895, 1.0f / (1.0f + std::exp(-1.0f))},

@@ -26,7 +26,9 @@ struct Frame {
   std::vector<float> values;
   std::vector<float> input;
   Frame(std::int32_t w, std::int32_t h, float grey = 0.5f)
-      : width(w), height(h), values(static_cast<std::size_t>(w) * h, 0.0f),
+      : width(w),
+        height(h),
+        values(static_cast<std::size_t>(w) * h, 0.0f),
         input(static_cast<std::size_t>(w) * h * 3, grey) {}
   std::int32_t n() const { return width * height; }
   void on(std::int32_t x, std::int32_t y, float v = 1.0f) {
@@ -70,7 +72,8 @@ TEST(SegmentInput, ReversesRowsScalesColourAndCountsLowAlpha) {
   float tensor[12];
   EXPECT_EQ(fx::writeSegmentInput(pixels, 2, 2, tensor), 2);  // alpha 127 and 0
   const std::uint8_t want[12] = {100, 101, 102, 255, 254, 253, 0, 1, 2, 3, 4, 5};
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(tensor[i], static_cast<float>(want[i]) * 0.003921569f) << i;
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(tensor[i], static_cast<float>(want[i]) * 0.003921569f) << i;
 
   std::vector<std::uint8_t> crop(128 * 128 * 4, 0);
   crop[(127 * 128) * 4 + 0] = 255;  // the crop's top-left pixel, last row of the bytes
@@ -229,12 +232,12 @@ TEST(Luma, BlackWhiteAndHalfAndHalf) {
     float want[3];
   };
   const float lo = 0.0078125f, hi = 0.9921875f;
-  for (const Row& r : {Row{65536, {lo, lo, lo}}, Row{0, {hi, hi, hi}},
-                       Row{32768, {lo, lo, hi}}}) {
+  for (const Row& r : {Row{65536, {lo, lo, lo}}, Row{0, {hi, hi, hi}}, Row{32768, {lo, lo, hi}}}) {
     Frame f(256, 256);
     // Full-scale bytes as the input writer makes them: 255 x 0.003921569
     // lies just above 1 and must land in the top bin.
-    for (std::int32_t i = 0; i < f.n(); ++i) f.colour(i, i < r.blackPixels ? 0.0f : 255.0f * 0.003921569f);
+    for (std::int32_t i = 0; i < f.n(); ++i)
+      f.colour(i, i < r.blackPixels ? 0.0f : 255.0f * 0.003921569f);
     const SceneInfo s = f.summarize();
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(s.frameLuma[i], r.want[i]) << r.blackPixels << " " << i;
@@ -280,10 +283,11 @@ TEST(MaskSummary, InputHasAlphaAboveOneTwoHundredthOfThePixels) {
     std::int32_t height, alphaCount;
     bool hasAlpha;
   };
-  for (const Row& r : {Row{256, 327, false}, Row{256, 328, true}, Row{144, 184, false},
-                       Row{144, 185, true}}) {
+  for (const Row& r :
+       {Row{256, 327, false}, Row{256, 328, true}, Row{144, 184, false}, Row{144, 185, true}}) {
     Frame f(256, r.height);
-    EXPECT_EQ(f.summarize(r.alphaCount).inputHasAlpha, r.hasAlpha) << r.height << " " << r.alphaCount;
+    EXPECT_EQ(f.summarize(r.alphaCount).inputHasAlpha, r.hasAlpha)
+        << r.height << " " << r.alphaCount;
   }
 }
 
@@ -295,12 +299,11 @@ TEST(MaskBytes, ClampRoundHalfAwayFromZeroAndFlipRows) {
     std::uint8_t want;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const Row& r : {Row{-1.0f, 0}, Row{0.0f, 0}, Row{nan, 0}, Row{-nan, 0},
-                       Row{1e-30f, 0}, Row{1.0f, 255}, Row{7.0f, 255},
-                       Row{std::numeric_limits<float>::infinity(), 255},
-                       Row{0.5f, 128},             // 127.5
-                       Row{2.5f / 255.0f, 3},      // exactly 2.5: away from zero, not to even
-                       Row{0.9999f, 255}, Row{0.99f, 252}}) {
+  for (const Row& r :
+       {Row{-1.0f, 0}, Row{0.0f, 0}, Row{nan, 0}, Row{-nan, 0}, Row{1e-30f, 0}, Row{1.0f, 255},
+        Row{7.0f, 255}, Row{std::numeric_limits<float>::infinity(), 255}, Row{0.5f, 128},  // 127.5
+        Row{2.5f / 255.0f, 3},  // exactly 2.5: away from zero, not to even
+        Row{0.9999f, 255}, Row{0.99f, 252}}) {
     EXPECT_EQ(fx::maskByte(r.v), r.want) << r.v;
   }
   const float values[6] = {1.0f, 0.0f, 1.0f,   // top row

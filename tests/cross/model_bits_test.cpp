@@ -59,16 +59,19 @@ struct BitsCase {
   std::uint64_t picture;        // decoded RGB bytes
   std::uint64_t input;          // network input floats
   std::uint64_t output0;
-  std::uint64_t output1;        // second output (face boxes, logits); else 0
+  std::uint64_t output1;  // second output (face boxes, logits); else 0
 };
 
 void PrintTo(const BitsCase& c, std::ostream* os) { *os << c.name; }
 
 const ModelSpec& specOf(Net net) {
   switch (net) {
-    case Net::Square: return kSegmentSquareModel;
-    case Net::Landscape: return kSegmentLandscapeModel;
-    case Net::Face: return kFaceDetectModel;
+    case Net::Square:
+      return kSegmentSquareModel;
+    case Net::Landscape:
+      return kSegmentLandscapeModel;
+    case Net::Face:
+      return kFaceDetectModel;
   }
   return kFaceDetectModel;
 }
@@ -116,30 +119,22 @@ constexpr std::array<float, 4> kRocketMiddle = {0.3f, 0.3f, 0.4f, 0.4f};
 
 // Written by QELFX_PRINT_BITS=1 on x86-64 Linux (GCC, glibc).
 const BitsCase kCases[] = {
-    {"AstronautSquare", "astronaut.jpg", Net::Square, kWhole,
-     0xa11fa98facdbd8b2ull, 0xd363dedbf2316c4dull,
-     0xa44b691cfbf6859cull, 0},
-    {"CameraSquare", "camera.png", Net::Square, kWhole,
-     0x350bdd5a5fceb30eull, 0x240776db015e2036ull,
-     0xaa5b12f89672e8b9ull, 0},
-    {"RocketSquare", "rocket.jpg", Net::Square, kWhole,
-     0x5b289d67286b3c83ull, 0x4e656f14a655beb4ull,
-     0x6b6774f3837bce48ull, 0},
-    {"AstronautLandscape", "astronaut.jpg", Net::Landscape, kTopBand,
-     0xa11fa98facdbd8b2ull, 0x4d381bd253fb725cull,
-     0xe9a4d79357e236abull, 0},
-    {"CameraLandscape", "camera.png", Net::Landscape, kTopBand,
-     0x350bdd5a5fceb30eull, 0x4c84e4ce3dafa74dull,
-     0x6587b37908ca22f9ull, 0},
-    {"RocketLandscape", "rocket.jpg", Net::Landscape, kWhole,
-     0x5b289d67286b3c83ull, 0xa45c1f87f7b22f3full,
-     0xf67681c0d954f22full, 0},
-    {"AstronautFace", "astronaut.jpg", Net::Face, kAstronautFace,
-     0xa11fa98facdbd8b2ull, 0xe35dafedf7ff0579ull,
-     0xe4bcd63b0f813f79ull, 0x599a175dd6af37eaull},
-    {"RocketFace", "rocket.jpg", Net::Face, kRocketMiddle,
-     0x5b289d67286b3c83ull, 0x34ed38095a213857ull,
-     0x350afaf3458f53e5ull, 0x6cb3980c4607171cull},
+    {"AstronautSquare", "astronaut.jpg", Net::Square, kWhole, 0xa11fa98facdbd8b2ull,
+     0xd363dedbf2316c4dull, 0xa44b691cfbf6859cull, 0},
+    {"CameraSquare", "camera.png", Net::Square, kWhole, 0x350bdd5a5fceb30eull,
+     0x240776db015e2036ull, 0xaa5b12f89672e8b9ull, 0},
+    {"RocketSquare", "rocket.jpg", Net::Square, kWhole, 0x5b289d67286b3c83ull,
+     0x4e656f14a655beb4ull, 0x6b6774f3837bce48ull, 0},
+    {"AstronautLandscape", "astronaut.jpg", Net::Landscape, kTopBand, 0xa11fa98facdbd8b2ull,
+     0x4d381bd253fb725cull, 0xe9a4d79357e236abull, 0},
+    {"CameraLandscape", "camera.png", Net::Landscape, kTopBand, 0x350bdd5a5fceb30eull,
+     0x4c84e4ce3dafa74dull, 0x6587b37908ca22f9ull, 0},
+    {"RocketLandscape", "rocket.jpg", Net::Landscape, kWhole, 0x5b289d67286b3c83ull,
+     0xa45c1f87f7b22f3full, 0xf67681c0d954f22full, 0},
+    {"AstronautFace", "astronaut.jpg", Net::Face, kAstronautFace, 0xa11fa98facdbd8b2ull,
+     0xe35dafedf7ff0579ull, 0xe4bcd63b0f813f79ull, 0x599a175dd6af37eaull},
+    {"RocketFace", "rocket.jpg", Net::Face, kRocketMiddle, 0x5b289d67286b3c83ull,
+     0x34ed38095a213857ull, 0x350afaf3458f53e5ull, 0x6cb3980c4607171cull},
 };
 
 class ModelBits : public ::testing::TestWithParam<BitsCase> {};
@@ -159,11 +154,10 @@ TEST_P(ModelBits, EveryKernelPathGivesTheRecordedBits) {
     SCOPED_TRACE(nn::kernelPathName(path));
     const Result r = runCase(c);
     if (std::getenv("QELFX_PRINT_BITS")) {
-      std::printf("    {\"%s\", ... 0x%016llxull, 0x%016llxull, 0x%016llxull, 0x%016llxull},\n",
-                  c.name, static_cast<unsigned long long>(r.picture),
-                  static_cast<unsigned long long>(r.input),
-                  static_cast<unsigned long long>(r.output0),
-                  static_cast<unsigned long long>(r.output1));
+      std::printf(
+          "    {\"%s\", ... 0x%016llxull, 0x%016llxull, 0x%016llxull, 0x%016llxull},\n", c.name,
+          static_cast<unsigned long long>(r.picture), static_cast<unsigned long long>(r.input),
+          static_cast<unsigned long long>(r.output0), static_cast<unsigned long long>(r.output1));
     }
     expectBits(c, r);
   }

@@ -247,7 +247,8 @@ TEST_F(PassEffectTest, UniformsAreLookedUpOnceAfterEachBuild) {
   };
   // 17 names when uP[0] is found; without uP the second name "uP" is asked
   // too. Names the compiler removed are cached as -1 like the others.
-  const Case cases[] = {{kParamProbe, 17}, {kUniformProbe, 18},
+  const Case cases[] = {{kParamProbe, 17},
+                        {kUniformProbe, 18},
                         {"\nvec4 effect(vec2 uv) { return vec4(1.0); }\n", 18}};
   for (const Case& c : cases) {
     ProbeEffect effect(c.body);
@@ -333,7 +334,6 @@ vec4 effect(vec2 uv) {
   effect.releaseGL();
 }
 
-
 // ---------------------------------------------------------------- prelude
 
 // The prelude's hashes and noise, written out on the CPU from their
@@ -378,8 +378,8 @@ float circularDistance(float a, float b) {
 
 TEST_F(PassEffectTest, PreludeHashesAndNoiseFollowTheirArithmetic) {
   constexpr int kPoints = 8;
-  const float points[kPoints][2] = {{0.0f, 0.0f},  {1.0f, 2.0f},   {12.5f, -3.25f}, {100.0f, 37.0f},
-                                    {-7.3f, 0.6f}, {3.7f, 9.1f},   {0.25f, 0.75f},  {41.0f, -19.5f}};
+  const float points[kPoints][2] = {{0.0f, 0.0f},  {1.0f, 2.0f}, {12.5f, -3.25f}, {100.0f, 37.0f},
+                                    {-7.3f, 0.6f}, {3.7f, 9.1f}, {0.25f, 0.75f},  {41.0f, -19.5f}};
   // Row 0: fxHash12, fxHash22, fxHash11 of x + y. Row 1: fxNoise at the point
   // and at a third of it (noise is continuous, so no circle there).
   ProbeEffect effect(R"GLSL(

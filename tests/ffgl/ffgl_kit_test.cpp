@@ -238,8 +238,8 @@ TEST_F(KitTest, InstanceLifeCycle) {
   EXPECT_EQ(call(FF_ENABLE_PLUGIN_CAP, FF_CAP_SET_TIME, handle).UIntValue, FF_FAIL);
   EXPECT_EQ(call(FF_DEINSTANTIATE_GL, 0, handle).UIntValue, FF_SUCCESS);
   const std::vector<std::string> expected = {
-      "InitGL", "Connect", "ProcessOpenGL connected", "ProcessOpenGL connected",
-      "Disconnect", "DeInitGL", "destructor"};
+      "InitGL",   "Connect",   "ProcessOpenGL connected", "ProcessOpenGL connected", "Disconnect",
+      "DeInitGL", "destructor"};
   // The prototype was made first; its destructor is not in this sequence yet.
   EXPECT_EQ(gRecord.calls, expected);
   EXPECT_EQ(call(FF_DEINSTANTIATE_GL, 0, handle).UIntValue, FF_FAIL);

@@ -23,8 +23,8 @@
 #if !defined(QELFX_TEST_NO_GL)
 #include "gl/gl_api.h"
 #include "tests/support/gl_context.h"
-#include "tests/support/host_gl_objects.h"
 #include "tests/support/gl_state_expect.h"
+#include "tests/support/host_gl_objects.h"
 #endif
 
 namespace {
@@ -130,9 +130,10 @@ TEST_F(PlugMainTest, IdentityRecords) {
   EXPECT_EQ(ext->PluginMajorVersion, 1u);
   EXPECT_EQ(ext->PluginMinorVersion, 0u);
   ASSERT_NE(ext->Description, nullptr);
-  EXPECT_EQ(std::string(ext->Description)
-                .rfind("Rainbow false-colour solarize with palettes, cycling and colour shift (", 0),
-            0u)
+  EXPECT_EQ(
+      std::string(ext->Description)
+          .rfind("Rainbow false-colour solarize with palettes, cycling and colour shift (", 0),
+      0u)
       << ext->Description;
   ASSERT_NE(ext->About, nullptr);
   EXPECT_STREQ(ext->About, "Qel FX video effects, built on the Qel FX framework");
@@ -151,9 +152,9 @@ TEST_F(PlugMainTest, ParameterTable) {
     const char* group;
   };
   const Row rows[kParamCount] = {
-      {"Palette", FF_TYPE_OPTION, 0.0f, "Look"},    {"Solarize", FF_TYPE_STANDARD, 0.25f, "Look"},
-      {"Shift", FF_TYPE_STANDARD, 0.0f, "Look"},    {"Cycles", FF_TYPE_STANDARD, 0.0f, "Look"},
-      {"Speed", FF_TYPE_STANDARD, 0.0f, "Look"},    {"Detail", FF_TYPE_STANDARD, 0.35f, "Look"},
+      {"Palette", FF_TYPE_OPTION, 0.0f, "Look"},     {"Solarize", FF_TYPE_STANDARD, 0.25f, "Look"},
+      {"Shift", FF_TYPE_STANDARD, 0.0f, "Look"},     {"Cycles", FF_TYPE_STANDARD, 0.0f, "Look"},
+      {"Speed", FF_TYPE_STANDARD, 0.0f, "Look"},     {"Detail", FF_TYPE_STANDARD, 0.35f, "Look"},
       {"Scanlines", FF_TYPE_STANDARD, 0.7f, "Look"}, {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
   };
   for (FFUInt32 i = 0; i < kParamCount; ++i) {
@@ -256,8 +257,8 @@ TEST_F(PlugMainTest, OutOfRangeIndicesFail) {
 }
 
 TEST_F(PlugMainTest, NullStructsFail) {
-  for (FFUInt32 code : {FF_GET_PARAM_GROUP, FF_GET_RANGE, FF_GET_PARAMETER_ELEMENT_VALUE,
-                        FF_GET_THUMBNAIL}) {
+  for (FFUInt32 code :
+       {FF_GET_PARAM_GROUP, FF_GET_RANGE, FF_GET_PARAMETER_ELEMENT_VALUE, FF_GET_THUMBNAIL}) {
     EXPECT_EQ(uintOf(callPtr(code, nullptr)), FF_FAIL) << "code " << code;
   }
   EXPECT_EQ(callPtr(FF_GET_PARAMETER_ELEMENT_NAME, nullptr).PointerValue, nullptr);
@@ -385,7 +386,8 @@ class PlugMainGlTest : public PlugMainTest {
 TEST_F(PlugMainGlTest, NewInstanceHoldsTheDefaults) {
   FFInstanceID handle = instantiate();
   const float defaults[kParamCount] = {0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.35f, 0.7f, 1.0f};
-  const char* displays[kParamCount] = {"0.00", "25 %", "0 deg", "1.0", "0 %", "35 %", "70 %", "100 %"};
+  const char* displays[kParamCount] = {"0.00", "25 %", "0 deg", "1.0",
+                                       "0 %",  "35 %", "70 %",  "100 %"};
   for (FFUInt32 i = 0; i < kParamCount; ++i) {
     EXPECT_EQ(floatOf(call(FF_GET_PARAMETER, i, handle)), defaults[i]) << i;
     EXPECT_STREQ(textOf(call(FF_GET_PARAMETER_DISPLAY, i, handle)), displays[i]) << i;
@@ -408,13 +410,13 @@ TEST_F(PlugMainGlTest, SetGetDisplayThroughTheCodes) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {Palette, 7.3f, FF_SUCCESS, 4.0f, "4.00"},   {Palette, -1.0f, FF_SUCCESS, 0.0f, "0.00"},
-      {Palette, 2.4f, FF_SUCCESS, 2.4f, "2.40"},   {Palette, 3.0f, FF_SUCCESS, 3.0f, "3.00"},
-      {Solarize, 1.7f, FF_SUCCESS, 1.0f, "100 %"}, {Solarize, nan, FF_FAIL, 1.0f, "100 %"},
+      {Palette, 7.3f, FF_SUCCESS, 4.0f, "4.00"},      {Palette, -1.0f, FF_SUCCESS, 0.0f, "0.00"},
+      {Palette, 2.4f, FF_SUCCESS, 2.4f, "2.40"},      {Palette, 3.0f, FF_SUCCESS, 3.0f, "3.00"},
+      {Solarize, 1.7f, FF_SUCCESS, 1.0f, "100 %"},    {Solarize, nan, FF_FAIL, 1.0f, "100 %"},
       {Solarize, 0.347f, FF_SUCCESS, 0.347f, "35 %"}, {Solarize, -inf, FF_FAIL, 0.347f, "35 %"},
-      {Shift, 1.0f, FF_SUCCESS, 1.0f, "360 deg"},  {Shift, 0.5f, FF_SUCCESS, 0.5f, "180 deg"},
-      {Cycles, 0.5f, FF_SUCCESS, 0.5f, "2.5"},     {Speed, -3.0f, FF_SUCCESS, 0.0f, "0 %"},
-      {Scanlines, inf, FF_FAIL, 0.7f, "70 %"},     {Mix, 1.0f, FF_SUCCESS, 1.0f, "100 %"},
+      {Shift, 1.0f, FF_SUCCESS, 1.0f, "360 deg"},     {Shift, 0.5f, FF_SUCCESS, 0.5f, "180 deg"},
+      {Cycles, 0.5f, FF_SUCCESS, 0.5f, "2.5"},        {Speed, -3.0f, FF_SUCCESS, 0.0f, "0 %"},
+      {Scanlines, inf, FF_FAIL, 0.7f, "70 %"},        {Mix, 1.0f, FF_SUCCESS, 1.0f, "100 %"},
       {Mix, 0.002f, FF_SUCCESS, 0.002f, "0 %"},
   };
   for (const Case& c : cases) {

@@ -380,7 +380,8 @@ TEST_F(GlTest, CopyPassStretchesUsedPartOverViewport) {
 }
 
 TEST(PassSource, AssemblesVersionPreludeAndBody) {
-  EXPECT_EQ(buildPassSource("\nBODY"), std::string("#version 410 core\n") + kShaderPrelude + "\nBODY");
+  EXPECT_EQ(buildPassSource("\nBODY"),
+            std::string("#version 410 core\n") + kShaderPrelude + "\nBODY");
   EXPECT_EQ(std::string(kFullscreenVertexShader).rfind("#version 410 core\n", 0), 0u);
 }
 
@@ -428,7 +429,7 @@ TEST_F(GlTest, ResetGlStateReturnsEverythingToDefaults) {
 }
 
 TEST_F(GlTest, DrainGlErrorsEmptiesTheQueue) {
-  glEnable(GL_TEXTURE_2D);      // invalid enum in core
+  glEnable(GL_TEXTURE_2D);                 // invalid enum in core
   glBindTexture(GL_TEXTURE_2D, 0xFFFFFF);  // not a name: invalid operation
   EXPECT_EQ(drainGlErrors(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

@@ -88,7 +88,8 @@ class GlStateCheck : public GlTest {
 };
 
 TEST_F(GlStateCheck, NothingToSayAfterReset) {
-  for (std::optional<GLuint> fbo : {std::optional<GLuint>(host.framebuffer), std::optional<GLuint>()}) {
+  for (std::optional<GLuint> fbo :
+       {std::optional<GLuint>(host.framebuffer), std::optional<GLuint>()}) {
     const Described d = describe(fbo);
     EXPECT_EQ(d.found, 0u);
     EXPECT_EQ(d.text, "");
@@ -191,7 +192,8 @@ TEST_F(GlStateCheck, ShortBufferIsCutAndTerminated) {
   char small[12];
   std::memset(small, 'x', sizeof small);
   EXPECT_EQ(describeGlStateDifference(small, sizeof small, host.framebuffer), full);
-  EXPECT_EQ(std::string(small), ("program " + std::to_string(program.program) + " bound").substr(0, 11));
+  EXPECT_EQ(std::string(small),
+            ("program " + std::to_string(program.program) + " bound").substr(0, 11));
   EXPECT_EQ(describeGlStateDifference(nullptr, 0, host.framebuffer), full);
 }
 

@@ -12,9 +12,9 @@
 // check: FAKE_EXTRA_EXPORT, FAKE_DUP_NAME, FAKE_LEAK, FAKE_LEAVE_STATE,
 // FAKE_NULL_CRASH, FAKE_HANG, FAKE_TRANSPARENT, FAKE_NAN, FAKE_SHARED_STATE.
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -40,7 +40,18 @@ extern "C" __attribute__((visibility("default"))) int notPlugMain() { return 0; 
 namespace {
 
 enum Param : FFUInt32 {
-  kRed, kMode, kSpeed, kMix, kHostTime, kBarPhase, kBpm, kSteps, kEnabled, kTrigger, kTitle, kParamCount
+  kRed,
+  kMode,
+  kSpeed,
+  kMix,
+  kHostTime,
+  kBarPhase,
+  kBpm,
+  kSteps,
+  kEnabled,
+  kTrigger,
+  kTitle,
+  kParamCount
 };
 enum Mode { kFlat, kCopy, kClock };
 
@@ -57,20 +68,26 @@ struct Row {
 #define FAKE_SPEED_NAME "Speed"
 #endif
 const Row kRows[kParamCount] = {
-    {"Red", FF_TYPE_STANDARD, 0.25f, "Colour"},   {"Mode", FF_TYPE_OPTION, 1.0f, "Look"},
-    {FAKE_SPEED_NAME, FF_TYPE_STANDARD, 0.5f, "Look"},    {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
-    {"Host Time", FF_TYPE_STANDARD, 0.0f, "Host"}, {"Bar Phase", FF_TYPE_STANDARD, 0.0f, "Host"},
+    {"Red", FF_TYPE_STANDARD, 0.25f, "Colour"},
+    {"Mode", FF_TYPE_OPTION, 1.0f, "Look"},
+    {FAKE_SPEED_NAME, FF_TYPE_STANDARD, 0.5f, "Look"},
+    {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
+    {"Host Time", FF_TYPE_STANDARD, 0.0f, "Host"},
+    {"Bar Phase", FF_TYPE_STANDARD, 0.0f, "Host"},
     {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"},
-    {"Steps", FF_TYPE_INTEGER, 4.0f, "Kinds", 1.0f, 16.0f},  {"Enabled", FF_TYPE_BOOLEAN, 1.0f, "Kinds"},
-    {"Trigger", FF_TYPE_EVENT, 0.0f, "Kinds"},                {"Title", FF_TYPE_TEXT, 0.0f, "Kinds"},
+    {"Steps", FF_TYPE_INTEGER, 4.0f, "Kinds", 1.0f, 16.0f},
+    {"Enabled", FF_TYPE_BOOLEAN, 1.0f, "Kinds"},
+    {"Trigger", FF_TYPE_EVENT, 0.0f, "Kinds"},
+    {"Title", FF_TYPE_TEXT, 0.0f, "Kinds"},
 };
 const char kDefaultTitle[] = "hello";
 // FAKE_BAD_NAME: the first name has a control byte and no terminator within
 // the 64 characters a host reads.
-const char kBadName[64] = {'R', 'e', 'd', '\x01', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
-                           'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
-                           'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
-                           'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'B'};
+const char kBadName[64] = {'R', 'e', 'd', '\x01', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                           'A', 'A', 'A', 'A',    'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                           'A', 'A', 'A', 'A',    'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                           'A', 'A', 'A', 'A',    'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                           'A', 'A', 'A', 'A',    'A', 'A', 'A', 'A', 'A', 'A', 'A', 'B'};
 const char* const kModeNames[] = {"Flat", "Copy", "Clock"};
 
 struct Fake {
@@ -108,10 +125,14 @@ Fake* find(FFInstanceID id) {
 
 float paramValue(const Fake* fake, FFUInt32 i) {
   switch (i) {
-    case kHostTime: return static_cast<float>(fake->hostTime);
-    case kBarPhase: return static_cast<float>(fake->barPhase);
-    case kBpm: return static_cast<float>(fake->bpm);
-    default: return fake->values[i];
+    case kHostTime:
+      return static_cast<float>(fake->hostTime);
+    case kBarPhase:
+      return static_cast<float>(fake->barPhase);
+    case kBpm:
+      return static_cast<float>(fake->bpm);
+    default:
+      return fake->values[i];
   }
 }
 
@@ -136,7 +157,8 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
 #endif
   int mode = static_cast<int>(fake->values[kMode] + 0.5f);
   if (fake->values[kMix] <= 0.002f) mode = kCopy;
-  if (frame->numInputTextures < FAKE_INPUTS || (frame->numInputTextures && !frame->inputTextures)) return FF_FAIL;
+  if (frame->numInputTextures < FAKE_INPUTS || (frame->numInputTextures && !frame->inputTextures))
+    return FF_FAIL;
   if (mode == kCopy && FAKE_INPUTS == 0) mode = kFlat;
   if (mode == kCopy) {
     const FFUInt32 n = frame->numInputTextures;
@@ -144,11 +166,13 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
       const FFGLTextureStruct* in = frame->inputTextures[i];
       if (!in || !in->Handle) return FF_FAIL;
       glBindFramebuffer(GL_READ_FRAMEBUFFER, fake->readFbo);
-      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, in->Handle, 0);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, in->Handle,
+                             0);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame->HostFBO);
-      const GLint x0 = static_cast<GLint>(fake->width * i / n), x1 = static_cast<GLint>(fake->width * (i + 1) / n);
-      glBlitFramebuffer(in->Width * i / n, 0, in->Width * (i + 1) / n, in->Height, x0, 0, x1, fake->height,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      const GLint x0 = static_cast<GLint>(fake->width * i / n),
+                  x1 = static_cast<GLint>(fake->width * (i + 1) / n);
+      glBlitFramebuffer(in->Width * i / n, 0, in->Width * (i + 1) / n, in->Height, x0, 0, x1,
+                        fake->height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
       glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     }
   } else {
@@ -192,14 +216,19 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) void SetLogCallback(LogCallback callback) { gLog = callback; }
+__attribute__((visibility("default"))) void SetLogCallback(LogCallback callback) {
+  gLog = callback;
+}
 #ifdef FAKE_EXTRA_EXPORT
 __attribute__((visibility("default"))) int fakeHelperLeftVisible() { return 1; }
 #endif
 
-__attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
-  static PluginInfoStruct info = {FAKE_API_MAJOR, 1, {'F', 'A', 'K', 'E'}, "Fake Effect", FAKE_TYPE};
-  static PluginExtendedInfoStruct extended = {1, 2, "Flat colour, copy or clock", "host tests", 0, nullptr};
+__attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed input,
+                                                        FFInstanceID id) {
+  static PluginInfoStruct info = {
+      FAKE_API_MAJOR, 1, {'F', 'A', 'K', 'E'}, "Fake Effect", FAKE_TYPE};
+  static PluginExtendedInfoStruct extended = {1, 2,      "Flat colour, copy or clock", "host tests",
+                                              0, nullptr};
   Fake* fake = find(id);
   const FFUInt32 index = input.UIntValue;
 #ifdef FAKE_FAIL_POINTERS
@@ -210,25 +239,36 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
     case FF_GET_PARAMETER_NAME:
     case FF_GET_PARAMETER_DISPLAY:
     case FF_GET_PARAMETER_ELEMENT_NAME:
-    case FF_GET_PLUGIN_SHORT_NAME: return failed;
-    default: break;
+    case FF_GET_PLUGIN_SHORT_NAME:
+      return failed;
+    default:
+      break;
   }
 #endif
   switch (code) {
-    case FF_GET_INFO: return ffMixedFromPointer(&info);
-    case FF_GET_EXTENDED_INFO: return ffMixedFromPointer(&extended);
-    case FF_INITIALISE_V2: gInitialised = true; return ffMixedFromUInt(FF_SUCCESS);
-    case FF_DEINITIALISE: gInitialised = false; return ffMixedFromUInt(FF_SUCCESS);
-    case FF_GET_NUM_PARAMETERS: return ffMixedFromUInt(kParamCount);
+    case FF_GET_INFO:
+      return ffMixedFromPointer(&info);
+    case FF_GET_EXTENDED_INFO:
+      return ffMixedFromPointer(&extended);
+    case FF_INITIALISE_V2:
+      gInitialised = true;
+      return ffMixedFromUInt(FF_SUCCESS);
+    case FF_DEINITIALISE:
+      gInitialised = false;
+      return ffMixedFromUInt(FF_SUCCESS);
+    case FF_GET_NUM_PARAMETERS:
+      return ffMixedFromUInt(kParamCount);
     case FF_GET_PARAMETER_NAME:
 #ifdef FAKE_BAD_NAME
       if (index == kRed) return ffMixedFromPointer(kBadName);
 #endif
       return ffMixedFromPointer(index < kParamCount ? kRows[index].name : nullptr);
-    case FF_GET_PARAMETER_TYPE: return ffMixedFromUInt(index < kParamCount ? kRows[index].type : FF_FAIL);
+    case FF_GET_PARAMETER_TYPE:
+      return ffMixedFromUInt(index < kParamCount ? kRows[index].type : FF_FAIL);
     case FF_GET_PARAMETER_DEFAULT:
       if (index == kTitle) return ffMixedFromPointer(kDefaultTitle);
-      return index < kParamCount ? ffMixedFromFloat(kRows[index].defaultValue) : ffMixedFromUInt(FF_FAIL);
+      return index < kParamCount ? ffMixedFromFloat(kRows[index].defaultValue)
+                                 : ffMixedFromUInt(FF_FAIL);
     case FF_GET_RANGE: {
       auto* range = static_cast<RangeStruct*>(input.PointerValue);
       if (!range || range->parameterNumber >= kParamCount) return ffMixedFromUInt(FF_FAIL);
@@ -243,7 +283,8 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
       std::strncpy(query->address, kRows[query->parameterNumber].group, query->maxToWrite);
       return ffMixedFromUInt(FF_SUCCESS);
     }
-    case FF_GET_NUM_PARAMETER_ELEMENTS: return ffMixedFromUInt(index == kMode ? 3 : 0);
+    case FF_GET_NUM_PARAMETER_ELEMENTS:
+      return ffMixedFromUInt(index == kMode ? 3 : 0);
     case FF_GET_PARAMETER_ELEMENT_NAME: {
       auto* q = static_cast<GetParameterElementNameStruct*>(input.PointerValue);
       const bool known = q && q->ParameterNumber == kMode && q->ElementNumber < 3;
@@ -256,9 +297,10 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
                  : ffMixedFromUInt(FF_FAIL);
     }
     case FF_GET_PLUGIN_CAPS:
-      return ffMixedFromUInt(index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES ? FAKE_INPUTS
-                        : index == FF_CAP_SET_TIME                                                  ? FF_TRUE
-                                                                                                    : FF_FALSE);
+      return ffMixedFromUInt(
+          index == FF_CAP_MINIMUM_INPUT_FRAMES || index == FF_CAP_MAXIMUM_INPUT_FRAMES ? FAKE_INPUTS
+          : index == FF_CAP_SET_TIME                                                   ? FF_TRUE
+                                                                                       : FF_FALSE);
     case FF_INSTANTIATE_GL: {
       auto* viewport = static_cast<const FFGLViewportStruct*>(input.PointerValue);
       if (!viewport) return ffMixedFromUInt(FF_FAIL);
@@ -305,7 +347,8 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
     case FF_SET_PARAMETER: {
       auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
 #ifdef FAKE_NULL_CRASH
-      if (fake && set->ParameterNumber >= kParamCount) return ffMixedFromUInt(FF_FAIL);  // reads through null
+      if (fake && set->ParameterNumber >= kParamCount)
+        return ffMixedFromUInt(FF_FAIL);  // reads through null
 #endif
 #ifdef FAKE_HANG
       if (set && std::isnan(ffFloatFromMixed(set->NewParameterValue)))
@@ -321,17 +364,20 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
       const float v = ffFloatFromMixed(set->NewParameterValue);
       const Row& row = kRows[set->ParameterNumber];
       if (!std::isfinite(v)) return ffMixedFromUInt(FF_FAIL);
-      fake->values[set->ParameterNumber] =
-          set->ParameterNumber == kMode ? std::fmin(std::fmax(v, 0.0f), 2.0f) : std::fmin(std::fmax(v, row.min), row.max);
+      fake->values[set->ParameterNumber] = set->ParameterNumber == kMode
+                                               ? std::fmin(std::fmax(v, 0.0f), 2.0f)
+                                               : std::fmin(std::fmax(v, row.min), row.max);
       return ffMixedFromUInt(FF_SUCCESS);
     }
     case FF_GET_PARAMETER:
       if (fake && index == kTitle) return ffMixedFromPointer(fake->title.c_str());
-      return fake && index < kParamCount ? ffMixedFromFloat(paramValue(fake, index)) : ffMixedFromUInt(0);
+      return fake && index < kParamCount ? ffMixedFromFloat(paramValue(fake, index))
+                                         : ffMixedFromUInt(0);
     case FF_GET_PARAMETER_DISPLAY:
       if (!fake || index >= kParamCount) return ffMixedFromPointer(nullptr);
       if (index == kMode)
-        std::snprintf(fake->display, sizeof fake->display, "%s", kModeNames[static_cast<int>(fake->values[kMode] + 0.5f)]);
+        std::snprintf(fake->display, sizeof fake->display, "%s",
+                      kModeNames[static_cast<int>(fake->values[kMode] + 0.5f)]);
       else if (index == kTitle)
         std::snprintf(fake->display, sizeof fake->display, "%s", fake->title.c_str());
       else if (index == kRed)
@@ -373,8 +419,10 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
         logText("fake: drawn before FF_SET_HOSTINFO and FF_CONNECT");
         return ffMixedFromUInt(FF_FAIL);
       }
-      return ffMixedFromUInt(process(fake, static_cast<const ProcessOpenGLStruct*>(input.PointerValue)));
-    default: return ffMixedFromUInt(FF_FAIL);
+      return ffMixedFromUInt(
+          process(fake, static_cast<const ProcessOpenGLStruct*>(input.PointerValue)));
+    default:
+      return ffMixedFromUInt(FF_FAIL);
   }
 }
 }

@@ -12,7 +12,8 @@ struct AlphaCase {
 };
 
 TEST(Image, PremultiplyTable) {
-  const AlphaCase cases[] = {{200, 255, 200}, {200, 0, 0}, {255, 128, 128}, {100, 128, 50}, {1, 1, 0}, {0, 77, 0}};
+  const AlphaCase cases[] = {{200, 255, 200}, {200, 0, 0}, {255, 128, 128},
+                             {100, 128, 50},  {1, 1, 0},   {0, 77, 0}};
   for (const AlphaCase& c : cases) {
     host::Image image(1, 1);
     image.rgba = {c.straight, c.straight, c.straight, c.alpha};
@@ -44,7 +45,8 @@ TEST(Image, UnpremultiplyClampsColourAboveAlpha) {
 TEST(Image, PngRoundTripKeepsStraightPixelsAndConvertsPremultiplied) {
   const std::string path = std::string(TEST_TMP_DIR) + "/roundtrip.png";
   host::Image straight(3, 2);
-  for (std::size_t i = 0; i < straight.rgba.size(); ++i) straight.rgba[i] = static_cast<std::uint8_t>(i * 37 + 5);
+  for (std::size_t i = 0; i < straight.rgba.size(); ++i)
+    straight.rgba[i] = static_cast<std::uint8_t>(i * 37 + 5);
   std::string error;
   ASSERT_TRUE(host::savePng(path, straight, &error)) << error;
   host::Image loaded;

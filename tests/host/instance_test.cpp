@@ -85,7 +85,8 @@ TEST_F(InstanceTest, InputPictureRoundTripsThroughPaddedTextures) {
     host::UploadOptions options;
     int expectedWidth, expectedHeight;
   };
-  const Case cases[] = {{{0, 0, false}, 40, 30}, {{0, 0, true}, 64, 32}, {{100, 77, false}, 100, 77}};
+  const Case cases[] = {
+      {{0, 0, false}, 40, 30}, {{0, 0, true}, 64, 32}, {{100, 77, false}, 100, 77}};
   const host::Image card = host::makeTestCard(40, 30, 0.3);
   std::string error;
   auto instance = host::Instance::create(*module_, 40, 30, &error);
@@ -103,7 +104,8 @@ TEST_F(InstanceTest, InputPictureRoundTripsThroughPaddedTextures) {
     EXPECT_NE(texture.Handle, 0u);
     output.clear();
     ASSERT_TRUE(instance->process(input, output));
-    EXPECT_EQ(host::maxChannelDifference(output.read(), card), 0) << c.expectedWidth << "x" << c.expectedHeight;
+    EXPECT_EQ(host::maxChannelDifference(output.read(), card), 0)
+        << c.expectedWidth << "x" << c.expectedHeight;
     expectDefaultGlState();
   }
   host::InputTexture tooSmall;
@@ -112,13 +114,15 @@ TEST_F(InstanceTest, InputPictureRoundTripsThroughPaddedTextures) {
 
 // Reads every texel of a texture's allocation, bottom row first.
 std::vector<std::uint8_t> readTexture(const host::InputTexture& texture) {
-  std::vector<std::uint8_t> texels(static_cast<std::size_t>(texture.hardwareWidth()) * texture.hardwareHeight() * 4);
+  std::vector<std::uint8_t> texels(static_cast<std::size_t>(texture.hardwareWidth()) *
+                                   texture.hardwareHeight() * 4);
   GLuint fbo = 0;
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.handle(), 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, texture.hardwareWidth(), texture.hardwareHeight(), GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glReadPixels(0, 0, texture.hardwareWidth(), texture.hardwareHeight(), GL_RGBA, GL_UNSIGNED_BYTE,
+               texels.data());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &fbo);

@@ -33,11 +33,16 @@ TEST(Module, ReadsIdentityAndParameterTable) {
     const char* defaultText = "";
   };
   // Ranges come from FF_GET_RANGE; the text parameter's default is text.
-  const Expected expected[] = {{"Red", FF_TYPE_STANDARD, 0.25f, "Colour"}, {"Mode", FF_TYPE_OPTION, 1.0f, "Look"},
-                               {"Speed", FF_TYPE_STANDARD, 0.5f, "Look"},   {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
-                               {"Host Time", FF_TYPE_STANDARD, 0.0f, "Host"}, {"Bar Phase", FF_TYPE_STANDARD, 0.0f, "Host"},
-                               {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"},     {"Steps", FF_TYPE_INTEGER, 4.0f, "Kinds", 1, 16},
-                               {"Enabled", FF_TYPE_BOOLEAN, 1.0f, "Kinds"},  {"Trigger", FF_TYPE_EVENT, 0.0f, "Kinds"},
+  const Expected expected[] = {{"Red", FF_TYPE_STANDARD, 0.25f, "Colour"},
+                               {"Mode", FF_TYPE_OPTION, 1.0f, "Look"},
+                               {"Speed", FF_TYPE_STANDARD, 0.5f, "Look"},
+                               {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
+                               {"Host Time", FF_TYPE_STANDARD, 0.0f, "Host"},
+                               {"Bar Phase", FF_TYPE_STANDARD, 0.0f, "Host"},
+                               {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"},
+                               {"Steps", FF_TYPE_INTEGER, 4.0f, "Kinds", 1, 16},
+                               {"Enabled", FF_TYPE_BOOLEAN, 1.0f, "Kinds"},
+                               {"Trigger", FF_TYPE_EVENT, 0.0f, "Kinds"},
                                {"Title", FF_TYPE_TEXT, 0.0f, "Kinds", 0, 1, "hello"}};
   const auto& params = module->params();
   ASSERT_EQ(params.size(), std::size(expected));
@@ -64,7 +69,8 @@ TEST(Module, ReadsIdentityAndParameterTable) {
 
   EXPECT_EQ(module->findParam("Speed"), &params[2]);
   EXPECT_EQ(module->findParam("speed"), nullptr);
-  EXPECT_EQ(module->paramNameList(), "Red, Mode, Speed, Mix, Host Time, Bar Phase, BPM, Steps, Enabled, Trigger, Title");
+  EXPECT_EQ(module->paramNameList(),
+            "Red, Mode, Speed, Mix, Host Time, Bar Phase, BPM, Steps, Enabled, Trigger, Title");
   EXPECT_EQ(host::paramTypeName(FF_TYPE_OPTION), "option");
 }
 

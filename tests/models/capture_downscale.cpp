@@ -17,8 +17,7 @@ void sampleLinear(const RgbImage& img, float u, float v, float out[3]) {
   const float ay = fy - y0f;
   const int x0 = static_cast<int>(x0f);
   const int y0 = static_cast<int>(y0f);
-  const int xs[2] = {std::clamp(x0, 0, img.width - 1),
-                     std::clamp(x0 + 1, 0, img.width - 1)};
+  const int xs[2] = {std::clamp(x0, 0, img.width - 1), std::clamp(x0 + 1, 0, img.width - 1)};
   // Texel row t sits at picture row height - 1 - t.
   const int rows[2] = {img.height - 1 - std::clamp(y0, 0, img.height - 1),
                        img.height - 1 - std::clamp(y0 + 1, 0, img.height - 1)};
@@ -26,8 +25,7 @@ void sampleLinear(const RgbImage& img, float u, float v, float out[3]) {
     float t[2][2];
     for (int j = 0; j < 2; ++j) {
       for (int i = 0; i < 2; ++i) {
-        const std::size_t at =
-            (static_cast<std::size_t>(rows[j]) * img.width + xs[i]) * 3 + c;
+        const std::size_t at = (static_cast<std::size_t>(rows[j]) * img.width + xs[i]) * 3 + c;
         t[j][i] = static_cast<float>(img.rgb[at]) / 255.0f;
       }
     }
@@ -46,8 +44,7 @@ std::uint8_t roundToByte(float x) {
 
 }  // namespace
 
-RgbImage captureDownscale(const RgbImage& picture,
-                          const std::array<float, 4>& region, int outWidth,
+RgbImage captureDownscale(const RgbImage& picture, const std::array<float, 4>& region, int outWidth,
                           int outHeight) {
   RgbImage out;
   out.width = outWidth;
@@ -65,16 +62,17 @@ RgbImage captureDownscale(const RgbImage& picture,
       float acc[3] = {0.0f, 0.0f, 0.0f};
       for (int j = 0; j < 4; ++j) {
         for (int i = 0; i < 4; ++i) {
-          const float sx = std::clamp(px + (static_cast<float>(i) - 1.5f) * 0.25f * stepX, 0.0f, 1.0f);
-          const float sy = std::clamp(py + (static_cast<float>(j) - 1.5f) * 0.25f * stepY, 0.0f, 1.0f);
+          const float sx =
+              std::clamp(px + (static_cast<float>(i) - 1.5f) * 0.25f * stepX, 0.0f, 1.0f);
+          const float sy =
+              std::clamp(py + (static_cast<float>(j) - 1.5f) * 0.25f * stepY, 0.0f, 1.0f);
           float s[3];
           sampleLinear(picture, sx, sy, s);
           for (int c = 0; c < 3; ++c) acc[c] += s[c];
         }
       }
       // Stored top-down, as the worker reads the rows back in reverse.
-      const std::size_t at =
-          (static_cast<std::size_t>(outHeight - 1 - oy) * outWidth + ox) * 3;
+      const std::size_t at = (static_cast<std::size_t>(outHeight - 1 - oy) * outWidth + ox) * 3;
       for (int c = 0; c < 3; ++c) {
         const float mean = std::clamp(acc[c] / 16.0f, 0.0f, 1.0f);
         out.rgb[at + c] = roundToByte(mean * 255.0f);

@@ -9,6 +9,5 @@
 
 // region: x0, y0, w, h of the picture to capture, in frame coordinates
 // (0..1, y up). The result has outWidth x outHeight pixels, rows top-down.
-RgbImage captureDownscale(const RgbImage& picture,
-                          const std::array<float, 4>& region, int outWidth,
+RgbImage captureDownscale(const RgbImage& picture, const std::array<float, 4>& region, int outWidth,
                           int outHeight);

@@ -24,7 +24,7 @@ Network& loaded(const ModelSpec& spec) {
   static Network square, landscape, face;
   Network& n = &spec == &kSegmentSquareModel      ? square
                : &spec == &kSegmentLandscapeModel ? landscape
-                                                   : face;
+                                                  : face;
   if (!n.isLoaded()) n.load(spec);
   return n;
 }
@@ -136,8 +136,8 @@ TEST(CaptureDownscale, KeepsOrientationAndAveragesTheFootprint) {
   }
   const RgbImage small = captureDownscale(img, kWholeFrame, 2, 2);
   ASSERT_EQ(small.rgb.size(), 12u);
-  const std::uint8_t want[12] = {255, 0, 0, 255, 255, 0,   // top row
-                                 0, 0, 255, 0, 255, 255};  // bottom row
+  const std::uint8_t want[12] = {255, 0, 0,   255, 255, 0,     // top row
+                                 0,   0, 255, 0,   255, 255};  // bottom row
   for (int i = 0; i < 12; ++i) EXPECT_EQ(small.rgb[i], want[i]) << i;
   // One output pixel over the whole picture: the 4 x 4 grid straddles both
   // halves evenly.
@@ -198,23 +198,34 @@ const std::array<float, 4> kTopBand = {0.0f, 0.4375f, 1.0f, 0.5625f};
 
 INSTANTIATE_TEST_SUITE_P(
     Photos, PersonPicture,
-    ::testing::Values(
-        PersonCase{"astronaut.jpg", false, kWholeFrame,
-                   {{0.43f, 0.22f}, {0.40f, 0.70f}, {0.15f, 0.80f}},
-                   {{0.05f, 0.15f}, {0.80f, 0.20f}, {0.90f, 0.50f}},
-                   0.40f, 0.70f},
-        PersonCase{"camera.png", false, kWholeFrame,
-                   {{0.40f, 0.25f}, {0.20f, 0.50f}, {0.10f, 0.85f}},
-                   {{0.70f, 0.10f}, {0.80f, 0.70f}, {0.05f, 0.05f}},
-                   0.22f, 0.45f},
-        PersonCase{"astronaut.jpg", true, kTopBand,
-                   {{0.43f, 0.35f}, {0.40f, 0.85f}},
-                   {{0.05f, 0.25f}, {0.85f, 0.30f}},
-                   0.20f, 0.45f},
-        PersonCase{"camera.png", true, kTopBand,
-                   {{0.40f, 0.45f}, {0.25f, 0.85f}},
-                   {{0.75f, 0.15f}, {0.05f, 0.10f}},
-                   0.20f, 0.45f}),
+    ::testing::Values(PersonCase{"astronaut.jpg",
+                                 false,
+                                 kWholeFrame,
+                                 {{0.43f, 0.22f}, {0.40f, 0.70f}, {0.15f, 0.80f}},
+                                 {{0.05f, 0.15f}, {0.80f, 0.20f}, {0.90f, 0.50f}},
+                                 0.40f,
+                                 0.70f},
+                      PersonCase{"camera.png",
+                                 false,
+                                 kWholeFrame,
+                                 {{0.40f, 0.25f}, {0.20f, 0.50f}, {0.10f, 0.85f}},
+                                 {{0.70f, 0.10f}, {0.80f, 0.70f}, {0.05f, 0.05f}},
+                                 0.22f,
+                                 0.45f},
+                      PersonCase{"astronaut.jpg",
+                                 true,
+                                 kTopBand,
+                                 {{0.43f, 0.35f}, {0.40f, 0.85f}},
+                                 {{0.05f, 0.25f}, {0.85f, 0.30f}},
+                                 0.20f,
+                                 0.45f},
+                      PersonCase{"camera.png",
+                                 true,
+                                 kTopBand,
+                                 {{0.40f, 0.45f}, {0.25f, 0.85f}},
+                                 {{0.75f, 0.15f}, {0.05f, 0.10f}},
+                                 0.20f,
+                                 0.45f}),
     [](const ::testing::TestParamInfo<PersonCase>& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));

@@ -17,9 +17,8 @@ namespace {
 using Record = std::array<std::int32_t, 12>;
 
 Record fields(const LayerSpec& l) {
-  return {l.op,         l.input,      l.input2,      l.output,
-          l.strideW,    l.strideH,    l.padMode,     l.activation,
-          l.weightStart, l.biasStart, l.kernelH,     l.kernelW};
+  return {l.op,      l.input,      l.input2,      l.output,    l.strideW, l.strideH,
+          l.padMode, l.activation, l.weightStart, l.biasStart, l.kernelH, l.kernelW};
 }
 
 bool sameShape(const TensorShape& a, const TensorShape& b) {
@@ -27,27 +26,23 @@ bool sameShape(const TensorShape& a, const TensorShape& b) {
 }
 
 std::string str(const TensorShape& s) {
-  return std::to_string(s.n) + "x" + std::to_string(s.h) + "x" +
-         std::to_string(s.w) + "x" + std::to_string(s.c);
+  return std::to_string(s.n) + "x" + std::to_string(s.h) + "x" + std::to_string(s.w) + "x" +
+         std::to_string(s.c);
 }
 
-std::int64_t elements(const TensorShape& s) {
-  return std::int64_t{s.n} * s.h * s.w * s.c;
-}
+std::int64_t elements(const TensorShape& s) { return std::int64_t{s.n} * s.h * s.w * s.c; }
 
 bool weighted(std::int32_t op) {
   return op == kOpConv2D || op == kOpDepthwiseConv2D || op == kOpTransposeConv2D;
 }
 
-bool twoInputs(std::int32_t op) {
-  return op == kOpAdd || op == kOpMul || op == kOpConcat;
-}
+bool twoInputs(std::int32_t op) { return op == kOpAdd || op == kOpMul || op == kOpConcat; }
 
 std::uint32_t fnv1a(const std::uint16_t* values, std::int32_t count) {
   std::uint32_t h = 0x811C9DC5u;
   for (std::int32_t i = 0; i < count; ++i) {
-    for (std::uint8_t byte : {static_cast<std::uint8_t>(values[i] & 0xFF),
-                              static_cast<std::uint8_t>(values[i] >> 8)}) {
+    for (std::uint8_t byte :
+         {static_cast<std::uint8_t>(values[i] & 0xFF), static_cast<std::uint8_t>(values[i] >> 8)}) {
       h = (h ^ byte) * 0x01000193u;
     }
   }
@@ -55,9 +50,7 @@ std::uint32_t fnv1a(const std::uint16_t* values, std::int32_t count) {
 }
 
 // Output size of a Same window: ceil(in / stride).
-std::int32_t sameOut(std::int32_t in, std::int32_t stride) {
-  return (in + stride - 1) / stride;
-}
+std::int32_t sameOut(std::int32_t in, std::int32_t stride) { return (in + stride - 1) / stride; }
 
 struct ModelFacts {
   const char* name;
@@ -71,32 +64,66 @@ struct ModelFacts {
   TensorShape output1Shape;
   std::int32_t outputCount;
   std::map<std::int32_t, int> opCounts;
-  double floatMiB;   // every tensor as float, as the loader allocates them
-  double megaMacs;   // multiply-adds of the convolutions per run
+  double floatMiB;  // every tensor as float, as the loader allocates them
+  double megaMacs;  // multiply-adds of the convolutions per run
 };
 
 const std::map<std::int32_t, int> kSegmentOps = {
-    {kOpConv2D, 43}, {kOpDepthwiseConv2D, 11}, {kOpHardSwish, 11},
-    {kOpRelu, 22},   {kOpSigmoid, 11},         {kOpGlobalAvgPool, 10},
-    {kOpMul, 10},    {kOpAdd, 14},             {kOpResizeImage, 3},
-    {kOpTransposeConv2D, 1}};
+    {kOpConv2D, 43},     {kOpDepthwiseConv2D, 11}, {kOpHardSwish, 11}, {kOpRelu, 22},
+    {kOpSigmoid, 11},    {kOpGlobalAvgPool, 10},   {kOpMul, 10},       {kOpAdd, 14},
+    {kOpResizeImage, 3}, {kOpTransposeConv2D, 1}};
 
 const std::map<std::int32_t, int> kFaceOps = {
-    {kOpConv2D, 21}, {kOpDepthwiseConv2D, 16}, {kOpRelu, 17},
-    {kOpAdd, 16},    {kOpPad, 11},             {kOpMaxPool2D, 3},
-    {kOpReshape, 4}, {kOpConcat, 2}};
+    {kOpConv2D, 21}, {kOpDepthwiseConv2D, 16}, {kOpRelu, 17},   {kOpAdd, 16},
+    {kOpPad, 11},    {kOpMaxPool2D, 3},        {kOpReshape, 4}, {kOpConcat, 2}};
 
 std::vector<ModelFacts> allModels() {
   return {
-      {"square", &kSegmentSquareModel, kSegmentSquareWeightsFnv1a, 137, 136,
-       106401, {1, 256, 256, 3}, 136, {1, 256, 256, 1}, -1, {}, 1, kSegmentOps,
-       28.6, 59.0},
-      {"landscape", &kSegmentLandscapeModel, kSegmentLandscapeWeightsFnv1a,
-       137, 136, 106401, {1, 144, 256, 3}, 136, {1, 144, 256, 1}, -1, {}, 1,
-       kSegmentOps, 16.1, 33.0},
-      {"face", &kFaceDetectModel, kFaceDetectWeightsFnv1a, 91, 90, 101390,
-       {1, 128, 128, 3}, 90, {1, 1, 896, 16}, 89, {1, 1, 896, 1}, 2, kFaceOps,
-       9.4, 31.0},
+      {"square",
+       &kSegmentSquareModel,
+       kSegmentSquareWeightsFnv1a,
+       137,
+       136,
+       106401,
+       {1, 256, 256, 3},
+       136,
+       {1, 256, 256, 1},
+       -1,
+       {},
+       1,
+       kSegmentOps,
+       28.6,
+       59.0},
+      {"landscape",
+       &kSegmentLandscapeModel,
+       kSegmentLandscapeWeightsFnv1a,
+       137,
+       136,
+       106401,
+       {1, 144, 256, 3},
+       136,
+       {1, 144, 256, 1},
+       -1,
+       {},
+       1,
+       kSegmentOps,
+       16.1,
+       33.0},
+      {"face",
+       &kFaceDetectModel,
+       kFaceDetectWeightsFnv1a,
+       91,
+       90,
+       101390,
+       {1, 128, 128, 3},
+       90,
+       {1, 1, 896, 16},
+       89,
+       {1, 1, 896, 1},
+       2,
+       kFaceOps,
+       9.4,
+       31.0},
   };
 }
 
@@ -116,11 +143,9 @@ TEST_P(EmbeddedModel, CountsIndicesAndShapes) {
   EXPECT_EQ(m.outputIndex1, f.output1);
   ASSERT_EQ(m.tensorCount, f.tensors);
   EXPECT_TRUE(sameShape(m.shapes[0], f.input)) << str(m.shapes[0]);
-  EXPECT_TRUE(sameShape(m.shapes[f.output0], f.output0Shape))
-      << str(m.shapes[f.output0]);
+  EXPECT_TRUE(sameShape(m.shapes[f.output0], f.output0Shape)) << str(m.shapes[f.output0]);
   if (f.output1 >= 0) {
-    EXPECT_TRUE(sameShape(m.shapes[f.output1], f.output1Shape))
-        << str(m.shapes[f.output1]);
+    EXPECT_TRUE(sameShape(m.shapes[f.output1], f.output1Shape)) << str(m.shapes[f.output1]);
   }
   std::map<std::int32_t, int> counts;
   for (std::int32_t i = 0; i < m.layerCount; ++i) ++counts[m.layers[i].op];
@@ -160,8 +185,7 @@ TEST_P(EmbeddedModel, WeightRangesAreContiguousAndFillTheArray) {
     if (!weighted(l.op)) continue;
     SCOPED_TRACE("layer " + std::to_string(i));
     const std::int64_t cout = m.shapes[l.output].c;
-    const std::int64_t cin =
-        l.op == kOpDepthwiseConv2D ? 1 : m.shapes[l.input].c;
+    const std::int64_t cin = l.op == kOpDepthwiseConv2D ? 1 : m.shapes[l.input].c;
     if (l.op == kOpDepthwiseConv2D) {
       EXPECT_EQ(m.shapes[l.input].c, cout);
     }
@@ -216,9 +240,7 @@ TEST_P(EmbeddedModel, ShapesAgreeWithEachOperation) {
       case kOpAdd:
       case kOpMul:
         for (const TensorShape& s : {x, m.shapes[l.input2]}) {
-          EXPECT_TRUE(elements(s) == elements(y) ||
-                      (s.h == 1 && s.w == 1 && s.c == y.c))
-              << str(s);
+          EXPECT_TRUE(elements(s) == elements(y) || (s.h == 1 && s.w == 1 && s.c == y.c)) << str(s);
         }
         break;
       case kOpGlobalAvgPool:
@@ -294,11 +316,10 @@ TEST_P(EmbeddedModel, WeightsAreFiniteHalves) {
   EXPECT_LT(subnormal, 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, EmbeddedModel, ::testing::ValuesIn(allModels()),
-    [](const ::testing::TestParamInfo<ModelFacts>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Models, EmbeddedModel, ::testing::ValuesIn(allModels()),
+                         [](const ::testing::TestParamInfo<ModelFacts>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct TellingRecord {
   const char* model;
@@ -312,8 +333,7 @@ TEST(EmbeddedModels, TellingLayerRecords) {
       {"square", &kSegmentSquareModel, 0, {1, 0, -1, 1, 2, 2, 0, 0, 0, 432, 3, 3}},
       {"square", &kSegmentSquareModel, 6, {9, 6, -1, 7, 64, 64, 1, 0, 0, 0, 64, 64}},
       {"square", &kSegmentSquareModel, 89, {12, 89, -1, 90, 0, 1, 0, 0, 0, 0, 0, 0}},
-      {"square", &kSegmentSquareModel, 134,
-       {16, 134, -1, 135, 2, 2, 1, 0, 106336, 106400, 2, 2}},
+      {"square", &kSegmentSquareModel, 134, {16, 134, -1, 135, 2, 2, 1, 0, 106336, 106400, 2, 2}},
       {"square", &kSegmentSquareModel, 135, {6, 135, -1, 136, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"landscape", &kSegmentLandscapeModel, 6, {9, 6, -1, 7, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"face", &kFaceDetectModel, 0, {1, 0, -1, 1, 2, 2, 0, 0, 0, 1800, 5, 5}},
@@ -323,8 +343,7 @@ TEST(EmbeddedModels, TellingLayerRecords) {
   };
   for (const TellingRecord& c : cases) {
     ASSERT_LT(c.layer, c.spec->layerCount);
-    EXPECT_EQ(fields(c.spec->layers[c.layer]), c.record)
-        << c.model << " layer " << c.layer;
+    EXPECT_EQ(fields(c.spec->layers[c.layer]), c.record) << c.model << " layer " << c.layer;
   }
 }
 
@@ -336,8 +355,8 @@ TEST(EmbeddedModels, LandscapeMirrorsSquareWithOwnWeights) {
   const ModelSpec& ls = kSegmentLandscapeModel;
   ASSERT_EQ(sq.layerCount, ls.layerCount);
   ASSERT_EQ(sq.tensorCount, ls.tensorCount);
-  const std::map<std::int32_t, std::int32_t> rows = {
-      {256, 144}, {128, 72}, {64, 36}, {32, 18}, {16, 9}, {1, 1}};
+  const std::map<std::int32_t, std::int32_t> rows = {{256, 144}, {128, 72}, {64, 36},
+                                                     {32, 18},   {16, 9},   {1, 1}};
   for (std::int32_t i = 0; i < sq.tensorCount; ++i) {
     const TensorShape& a = sq.shapes[i];
     const TensorShape& b = ls.shapes[i];

@@ -30,7 +30,8 @@ namespace {
 TEST(NetworkRun, AllocatesNothing) {
   const nn_test::ModelBuilder square = nn_test::segmentationModel(256);
   const nn_test::ModelBuilder face = nn_test::faceDetectorModel();
-  for (const ModelSpec& spec : {nn_test::segmentationSpec(square), nn_test::faceDetectorSpec(face)}) {
+  for (const ModelSpec& spec :
+       {nn_test::segmentationSpec(square), nn_test::faceDetectorSpec(face)}) {
     for (const nn::KernelSet* set : nn_test::runnableSets()) {
       nn_test::ScopedPath path(set->path);
       Network net;

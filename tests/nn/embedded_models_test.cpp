@@ -17,7 +17,8 @@ void fillPicture(float* x, const TensorShape& s, float scale, float offset) {
     for (int c = 0; c < s.w; ++c) {
       const float dx = static_cast<float>(c - s.w / 2), dy = static_cast<float>(y - s.h / 3);
       const bool disc = dx * dx + dy * dy < static_cast<float>(s.h * s.h) / 16.0f;
-      const int rgb[3] = {disc ? 220 : (c * 255) / s.w, disc ? 180 : (y * 255) / s.h, disc ? 150 : 90};
+      const int rgb[3] = {disc ? 220 : (c * 255) / s.w, disc ? 180 : (y * 255) / s.h,
+                          disc ? 150 : 90};
       for (int ch = 0; ch < 3; ++ch)
         x[(y * s.w + c) * 3 + ch] = static_cast<float>(rgb[ch]) * scale + offset;
     }
@@ -75,8 +76,8 @@ void expectSameStructure(const ModelSpec& real, const ModelSpec& built, const ch
   for (int i = 0; i < real.layerCount; ++i) {
     const LayerSpec& a = real.layers[i];
     const LayerSpec& b = built.layers[i];
-    const bool sameCore = a.op == b.op && a.input == b.input && a.input2 == b.input2 &&
-                          a.output == b.output;
+    const bool sameCore =
+        a.op == b.op && a.input == b.input && a.input2 == b.input2 && a.output == b.output;
     const bool pointwise = a.op == kOpConv2D && a.kernelH == 1 && a.kernelW == 1;
     const bool sameFields = a.strideW == b.strideW && a.strideH == b.strideH &&
                             (a.padMode == b.padMode || pointwise) && a.activation == b.activation &&
@@ -100,8 +101,8 @@ TEST(EmbeddedModels, LoadedOutputsNameTheRightTensors) {
     const ModelSpec* spec;
     int output0, output1;
   };
-  for (const Case& c : {Case{&kSegmentSquareModel, 136, 136}, Case{&kSegmentLandscapeModel, 136, 136},
-                        Case{&kFaceDetectModel, 90, 89}}) {
+  for (const Case& c : {Case{&kSegmentSquareModel, 136, 136},
+                        Case{&kSegmentLandscapeModel, 136, 136}, Case{&kFaceDetectModel, 90, 89}}) {
     Network net;
     net.load(*c.spec);
     EXPECT_EQ(net.outputIndex0(), c.output0);

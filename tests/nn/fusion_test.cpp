@@ -25,44 +25,72 @@ struct FusionCase {
 int sameConv(ModelBuilder& b, int x, int cout) { return b.conv(x, cout, 3, 1); }
 
 const FusionCase kCases[] = {
-    {"conv_relu", [](ModelBuilder& b, int x) { const int c = sameConv(b, x, 17); return std::make_pair(b.unary(kOpRelu, c), c); }, 1},
-    {"conv_relu6", [](ModelBuilder& b, int x) { const int c = b.conv(x, 8, 1, 1); return std::make_pair(b.unary(kOpRelu6, c), c); }, 1},
-    {"depthwise_hardswish", [](ModelBuilder& b, int x) { const int d = b.depthwise(x, 5, 1); return std::make_pair(b.unary(kOpHardSwish, d), d); }, 1},
-    {"conv_add_residual_then_relu", [](ModelBuilder& b, int x) {
+    {"conv_relu",
+     [](ModelBuilder& b, int x) {
+       const int c = sameConv(b, x, 17);
+       return std::make_pair(b.unary(kOpRelu, c), c);
+     },
+     1},
+    {"conv_relu6",
+     [](ModelBuilder& b, int x) {
+       const int c = b.conv(x, 8, 1, 1);
+       return std::make_pair(b.unary(kOpRelu6, c), c);
+     },
+     1},
+    {"depthwise_hardswish",
+     [](ModelBuilder& b, int x) {
+       const int d = b.depthwise(x, 5, 1);
+       return std::make_pair(b.unary(kOpHardSwish, d), d);
+     },
+     1},
+    {"conv_add_residual_then_relu",
+     [](ModelBuilder& b, int x) {
        const int c = b.conv(x, b.shape(x).c, 1, 1);
        const int s = b.binary(kOpAdd, x, c);  // residual first, as in the face blocks
        return std::make_pair(b.unary(kOpRelu, s), c);
-     }, 2},
-    {"depthwise_relu_add", [](ModelBuilder& b, int x) {
+     },
+     2},
+    {"depthwise_relu_add",
+     [](ModelBuilder& b, int x) {
        const int d = b.depthwise(x, 3, 1);
        const int r = b.unary(kOpRelu, d);
        return std::make_pair(b.binary(kOpAdd, x, r), d);
-     }, 2},
-    {"conv_mul_by_channel_with_relu6", [](ModelBuilder& b, int x) {
+     },
+     2},
+    {"conv_mul_by_channel_with_relu6",
+     [](ModelBuilder& b, int x) {
        const int c = b.conv(x, 9, 1, 1);
        const int g = b.globalAvgPool(c, false);
-       const int m = b.layer({kOpMul, c, g, 0, 0, 0, 0, kActRelu6, 0, 0, 0, 0}, b.shape(c).h, b.shape(c).w, 9);
+       const int m = b.layer({kOpMul, c, g, 0, 0, 0, 0, kActRelu6, 0, 0, 0, 0}, b.shape(c).h,
+                             b.shape(c).w, 9);
        return std::make_pair(m, c);  // c is read twice: not folded, still correct
-     }, 0},
-    {"conv_mul_by_earlier_vector", [](ModelBuilder& b, int x) {
+     },
+     0},
+    {"conv_mul_by_earlier_vector",
+     [](ModelBuilder& b, int x) {
        const int g = b.globalAvgPool(x, false);
        const int v = b.conv(g, 11, 1, 1);
        const int c = b.conv(x, 11, 3, 1);
        const int m = b.binary(kOpMul, v, c);  // broadcast operand first
        return std::make_pair(b.unary(kOpHardSwish, m), c);
-     }, 2},
-    {"mul_then_add_as_in_the_decoder", [](ModelBuilder& b, int x) {
+     },
+     2},
+    {"mul_then_add_as_in_the_decoder",
+     [](ModelBuilder& b, int x) {
        const int u = b.conv(x, 12, 1, 1);
        const int t = b.binary(kOpAdd, x, u);  // u is read twice: it stays
        const int g = b.unary(kOpSigmoid, b.conv(b.globalAvgPool(t, false), 12, 1, 1));
        const int m = b.binary(kOpMul, x, g);
        return std::make_pair(b.binary(kOpAdd, m, u), m);
-     }, 1},
-    {"conv_add_operand_written_later", [](ModelBuilder& b, int x) {
+     },
+     1},
+    {"conv_add_operand_written_later",
+     [](ModelBuilder& b, int x) {
        const int c = b.conv(x, 7, 1, 1);
        const int later = b.conv(x, 7, 3, 1);  // written after c: the fold must wait for it
        return std::make_pair(b.binary(kOpAdd, later, c), c);
-     }, 1},
+     },
+     1},
 };
 
 class Fusion : public testing::TestWithParam<FusionCase> {};
@@ -85,14 +113,18 @@ TEST_P(Fusion, GivesTheBitsOfSeparateLayers) {
     folded.run();
     separate.run();
     const std::size_t n = folded.tensor(out).size();
-    EXPECT_EQ(nn_test::firstMismatch(folded.outputData(0), separate.outputData(0), n), -1) << set->name;
+    EXPECT_EQ(nn_test::firstMismatch(folded.outputData(0), separate.outputData(0), n), -1)
+        << set->name;
     int skipped = 0;
-    for (std::size_t i = 0; i < folded.layers().size(); ++i) skipped += folded.layerArgs(i).op == 0 ? 1 : 0;
+    for (std::size_t i = 0; i < folded.layers().size(); ++i)
+      skipped += folded.layerArgs(i).op == 0 ? 1 : 0;
     EXPECT_EQ(skipped, GetParam().folded);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fusion, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<FusionCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FusionCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -23,12 +23,23 @@ std::vector<float> randomInput(std::size_t n, std::mt19937& rng) {
   std::vector<float> x(n);
   for (float& v : x) {
     switch (pick(rng)) {
-      case 0: v = std::numeric_limits<float>::quiet_NaN(); break;
-      case 1: v = std::numeric_limits<float>::infinity(); break;
-      case 2: v = -std::numeric_limits<float>::infinity(); break;
-      case 3: v = -0.0f; break;
-      case 4: v = 1e-41f; break;  // subnormal
-      default: v = value(rng);
+      case 0:
+        v = std::numeric_limits<float>::quiet_NaN();
+        break;
+      case 1:
+        v = std::numeric_limits<float>::infinity();
+        break;
+      case 2:
+        v = -std::numeric_limits<float>::infinity();
+        break;
+      case 3:
+        v = -0.0f;
+        break;
+      case 4:
+        v = 1e-41f;
+        break;  // subnormal
+      default:
+        v = value(rng);
     }
   }
   return x;
@@ -60,7 +71,8 @@ void expectPathsAgree(const ModelBuilder& b, int input, int output, std::mt19937
                                               net.tensor(static_cast<int>(t)).size());
       EXPECT_EQ(bad, -1) << set->name << " " << what << " tensor " << t << " element " << bad
                          << ": " << (bad >= 0 ? net.tensor(static_cast<int>(t))[bad] : 0.0f)
-                         << " vs " << (bad >= 0 ? reference.tensor(static_cast<int>(t))[bad] : 0.0f);
+                         << " vs "
+                         << (bad >= 0 ? reference.tensor(static_cast<int>(t))[bad] : 0.0f);
     }
   }
 }
@@ -80,16 +92,18 @@ TEST(KernelPaths, ConvolutionsMatchScalar) {
   for (int iter = 0; iter < 160; ++iter) {
     ModelBuilder b(static_cast<std::uint32_t>(iter) + 1);
     const int op = pickFrom(rng, {kOpConv2D, kOpConv2D, kOpDepthwiseConv2D, kOpTransposeConv2D});
-    const int k = op == kOpTransposeConv2D ? pickFrom(rng, {1, 2, 3}) : pickFrom(rng, {1, 1, 2, 3, 5});
+    const int k =
+        op == kOpTransposeConv2D ? pickFrom(rng, {1, 2, 3}) : pickFrom(rng, {1, 1, 2, 3, 5});
     const int s = pickFrom(rng, {1, 2});
     const int padMode = pickFrom(rng, {kPadSame, kPadValid});
     const int act = pickFrom(rng, {0, 1, 2});
     const int hin = std::uniform_int_distribution<int>(k, 13)(rng);
     const int win = std::uniform_int_distribution<int>(k, 40)(rng);
     const int cin = pickFrom(rng, {1, 2, 3, 5, 7, 13, 16, 17, 24, 33});
-    const int cout = op == kOpDepthwiseConv2D
-                         ? cin
-                         : pickFrom(rng, {1, 2, 3, 6, 8, 15, 16, 17, 24, 31, 32, 48, 63, 64, 72, 88, 100});
+    const int cout =
+        op == kOpDepthwiseConv2D
+            ? cin
+            : pickFrom(rng, {1, 2, 3, 6, 8, 15, 16, 17, 24, 31, 32, 48, 63, 64, 72, 88, 100});
     const int in = b.tensor(hin, win, cin);
     const int wCount = op == kOpDepthwiseConv2D ? k * k * cin : cout * k * k * cin;
     const int w = b.randomWeights(wCount, 1.0f);
@@ -97,7 +111,8 @@ TEST(KernelPaths, ConvolutionsMatchScalar) {
     int hout, wout;
     if (op == kOpTransposeConv2D) {
       // Full size or cropped, so the crop offsets run on the vector paths too.
-      hout = std::max(1, hin * s + pickFrom(rng, {0, 1}) * (k > s ? k - s : 0) - pickFrom(rng, {0, 2}));
+      hout = std::max(
+          1, hin * s + pickFrom(rng, {0, 1}) * (k > s ? k - s : 0) - pickFrom(rng, {0, 2}));
       wout = std::max(1, win * s - pickFrom(rng, {0, 2, 3}));
     } else {
       hout = outSize(hin, k, s, padMode);
@@ -116,9 +131,11 @@ TEST(KernelPaths, NonFiniteWeightsMatchScalar) {
   std::mt19937 rng(77);
   for (int op : {kOpConv2D, kOpDepthwiseConv2D, kOpTransposeConv2D}) {
     ModelBuilder b;
-    const int cin = op == kOpDepthwiseConv2D ? 19 : 5, cout = 19, k = op == kOpTransposeConv2D ? 2 : 3;
+    const int cin = op == kOpDepthwiseConv2D ? 19 : 5, cout = 19,
+              k = op == kOpTransposeConv2D ? 2 : 3;
     const int in = b.tensor(9, 11, cin);
-    std::vector<float> wv(static_cast<std::size_t>(op == kOpDepthwiseConv2D ? k * k * cout : cout * k * k * cin));
+    std::vector<float> wv(
+        static_cast<std::size_t>(op == kOpDepthwiseConv2D ? k * k * cout : cout * k * k * cin));
     std::uniform_real_distribution<float> d(-2, 2);
     for (std::size_t i = 0; i < wv.size(); ++i)
       wv[i] = i % 17 == 3 ? std::numeric_limits<float>::infinity()
@@ -126,8 +143,9 @@ TEST(KernelPaths, NonFiniteWeightsMatchScalar) {
     const int w = b.weights(wv);
     const int bias = b.randomWeights(cout, 1.0f);
     const int s = op == kOpTransposeConv2D ? 2 : 1;
-    const int out = b.layer({op, in, -1, 0, s, s, kPadSame, 0, w, bias, k, k},
-                            op == kOpTransposeConv2D ? 18 : 9, op == kOpTransposeConv2D ? 22 : 11, cout);
+    const int out =
+        b.layer({op, in, -1, 0, s, s, kPadSame, 0, w, bias, k, k},
+                op == kOpTransposeConv2D ? 18 : 9, op == kOpTransposeConv2D ? 22 : 11, cout);
     expectPathsAgree(b, in, out, rng, "non-finite weights, op " + std::to_string(op));
   }
 }
@@ -146,8 +164,13 @@ TEST(KernelPaths, ElementWiseAndPoolingMatchScalar) {
     std::ostringstream what;
     what << "kind " << kind << " " << h << "x" << w << "x" << c;
     switch (kind) {
-      case 0: out = b.unary(kOpHardSwish, in); break;
-      case 1: out = b.unary(pickFrom(rng, {kOpRelu, kOpRelu6, kOpSigmoid}) == kOpRelu ? kOpRelu : kOpRelu6, in); break;
+      case 0:
+        out = b.unary(kOpHardSwish, in);
+        break;
+      case 1:
+        out = b.unary(
+            pickFrom(rng, {kOpRelu, kOpRelu6, kOpSigmoid}) == kOpRelu ? kOpRelu : kOpRelu6, in);
+        break;
       case 2:
       case 3: {
         // Broadcast by channel on either side, or full size; random activation.
@@ -155,12 +178,14 @@ TEST(KernelPaths, ElementWiseAndPoolingMatchScalar) {
         const int other = b.reshape(in, broadcast ? 1 : h, broadcast ? 1 : w, c);
         const bool swap = pickFrom(rng, {0, 1}) == 1;
         const int op = kind == 2 ? kOpAdd : kOpMul;
-        out = b.layer({op, swap ? other : in, swap ? in : other, 0, 0, 0, 0, pickFrom(rng, {0, 1, 2}), 0,
-                       0, 0, 0},
+        out = b.layer({op, swap ? other : in, swap ? in : other, 0, 0, 0, 0,
+                       pickFrom(rng, {0, 1, 2}), 0, 0, 0, 0},
                       h, w, c);
         break;
       }
-      case 4: out = b.globalAvgPool(in, false); break;
+      case 4:
+        out = b.globalAvgPool(in, false);
+        break;
       case 5:
       case 6: {
         const int k = pickFrom(rng, {1, 2, 3}), s = pickFrom(rng, {1, 2});

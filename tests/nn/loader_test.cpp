@@ -39,7 +39,8 @@ TEST(NetworkLoad, Conv2DReorderingHoldsForEveryTap) {
     for (int i = 0; i < kh; ++i)
       for (int j = 0; j < kw; ++j)
         for (int c = 0; c < cin; ++c)
-          EXPECT_EQ(k[((i * kw + j) * cin + c) * cout + o], stored[((o * kh + i) * kw + j) * cin + c]);
+          EXPECT_EQ(k[((i * kw + j) * cin + c) * cout + o],
+                    stored[((o * kh + i) * kw + j) * cin + c]);
 }
 
 TEST(NetworkLoad, DepthwiseAndTransposeKeepStoredOrderAndWidenBias) {
@@ -47,8 +48,10 @@ TEST(NetworkLoad, DepthwiseAndTransposeKeepStoredOrderAndWidenBias) {
   const int in = b.tensor(2, 2, 2);
   const int dw = b.weights({1, 2, 3, 4, 5, 6, 7, 8});  // [1][2][2][2]
   const int dwBias = b.weights({0.5f, -0.25f});
-  const int d = b.layer({kOpDepthwiseConv2D, in, -1, 0, 1, 1, kPadSame, 0, dw, dwBias, 2, 2}, 2, 2, 2);
-  const int tw = b.weights({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});  // [2][2][2][2]
+  const int d =
+      b.layer({kOpDepthwiseConv2D, in, -1, 0, 1, 1, kPadSame, 0, dw, dwBias, 2, 2}, 2, 2, 2);
+  const int tw =
+      b.weights({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});  // [2][2][2][2]
   b.layer({kOpTransposeConv2D, d, -1, 0, 2, 2, kPadValid, 0, tw, -1, 2, 2}, 4, 4, 2);
   Network net;
   net.load(b.spec(in, 2));

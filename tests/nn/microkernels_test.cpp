@@ -36,10 +36,13 @@ struct KernelParam {
   KernelCase c;
 };
 
-void PrintTo(const KernelParam& p, std::ostream* os) { *os << p.slot->name << " " << p.set->name << " " << p.c.name; }
+void PrintTo(const KernelParam& p, std::ostream* os) {
+  *os << p.slot->name << " " << p.set->name << " " << p.c.name;
+}
 
 // Channel counts around every vector width and twice, four and five times it.
-const int kChannels[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 48, 63, 64, 65, 72, 80, 88};
+const int kChannels[] = {1,  3,  4,  5,  7,  8,  9,  15, 16, 17, 24,
+                         31, 32, 33, 48, 63, 64, 65, 72, 80, 88};
 
 int samePad(int out, int stride, int kernel, int in) {
   const int t = (out - 1) * stride + kernel - in;
@@ -69,8 +72,9 @@ KernelCase windowed(int op, int k, int s, bool same, int hin, int win, int cin, 
     c.args.padTop = samePad(hout, s, k, hin);
     c.args.padLeft = samePad(wout, s, k, win);
   }
-  c.name = std::string("k") + std::to_string(k) + "s" + std::to_string(s) + (same ? "same" : "valid") + "_" +
-           shapeName(hin, win, cin) + "_to_" + std::to_string(cout) + "_act" + std::to_string(act);
+  c.name = std::string("k") + std::to_string(k) + "s" + std::to_string(s) +
+           (same ? "same" : "valid") + "_" + shapeName(hin, win, cin) + "_to_" +
+           std::to_string(cout) + "_act" + std::to_string(act);
   return c;
 }
 
@@ -87,7 +91,8 @@ void addEpilogueCases(std::vector<KernelCase>& cases, KernelCase base) {
       {"hardswish", {{kOpHardSwish}}},
       {"add_full_relu", {{kOpAdd, nullptr, true, true, 0}, {kOpRelu}}},
       {"relu_add_full", {{kOpRelu}, {kOpAdd, nullptr, true, false, 0}}},
-      {"mul_by_channel_act2_hardswish", {{kOpMul, nullptr, false, true, kActRelu6}, {kOpHardSwish}}},
+      {"mul_by_channel_act2_hardswish",
+       {{kOpMul, nullptr, false, true, kActRelu6}, {kOpHardSwish}}},
       {"add_by_channel_act1", {{kOpAdd, nullptr, false, false, kActRelu}}},
   };
   base.args.act = 0;
@@ -105,11 +110,13 @@ std::vector<KernelCase> conv2dCases() {
   // over every channel count.
   for (int cout : kChannels)
     for (int pixels : {1, 7, 13, 25, 49})
-      cases.push_back(windowed(kOpConv2D, 1, 1, false, 1, pixels, cout % 2 == 0 ? 3 : 17, cout, cout % 3));
+      cases.push_back(
+          windowed(kOpConv2D, 1, 1, false, 1, pixels, cout % 2 == 0 ? 3 : 17, cout, cout % 3));
   for (int k : {2, 3, 5})
     for (int s : {1, 2})
       for (int cout : {5, 16, 17, 33, 64, 72})
-        cases.push_back(windowed(kOpConv2D, k, s, true, 9, 26, cout % 2 == 0 ? 3 : 8, cout, cout % 3));
+        cases.push_back(
+            windowed(kOpConv2D, k, s, true, 9, 26, cout % 2 == 0 ? 3 : 8, cout, cout % 3));
   cases.push_back(windowed(kOpConv2D, 3, 1, false, 5, 30, 4, 24, 0));
   addEpilogueCases(cases, windowed(kOpConv2D, 1, 1, false, 1, 29, 5, 37, 0));
   addEpilogueCases(cases, windowed(kOpConv2D, 3, 2, true, 7, 9, 3, 17, 0));
@@ -121,7 +128,8 @@ std::vector<KernelCase> depthwiseCases() {
   for (int k : {1, 3, 5})
     for (int s : {1, 2})
       for (int c : kChannels)
-        if (k != 1 || s != 2) cases.push_back(windowed(kOpDepthwiseConv2D, k, s, true, 8, 11, c, c, c % 3));
+        if (k != 1 || s != 2)
+          cases.push_back(windowed(kOpDepthwiseConv2D, k, s, true, 8, 11, c, c, c % 3));
   cases.push_back(windowed(kOpDepthwiseConv2D, 3, 1, false, 6, 7, 17, 17, 0));
   cases.push_back(windowed(kOpDepthwiseConv2D, 3, 1, true, 1, 40, 16, 16, 0));  // no full row
   addEpilogueCases(cases, windowed(kOpDepthwiseConv2D, 3, 1, true, 6, 9, 37, 37, 0));
@@ -174,8 +182,10 @@ std::vector<KernelCase> binaryCases(int op) {
       k.broadcast = broadcast;
       if (broadcast == 1) k.args.xCount = c;
       k.args.x2Count = broadcast == 2 ? c : k.args.yCount;
-      k.name = shapeName(1, 3, c) + (broadcast == 0 ? "_full" : broadcast == 1 ? "_first_by_channel"
-                                                                                 : "_second_by_channel") +
+      k.name = shapeName(1, 3, c) +
+               (broadcast == 0   ? "_full"
+                : broadcast == 1 ? "_first_by_channel"
+                                 : "_second_by_channel") +
                "_act" + std::to_string(c % 3);
       cases.push_back(k);
     }
@@ -220,17 +230,21 @@ std::vector<KernelCase> resizeCases() {
   struct Size {
     int hin, win, hout, wout;
   };
-  const Size sizes[] = {{4, 5, 8, 10}, {8, 10, 4, 5}, {9, 11, 3, 3}, {13, 1, 3, 1}, {1, 1, 3, 4}, {5, 3, 1, 1}};
+  const Size sizes[] = {{4, 5, 8, 10}, {8, 10, 4, 5}, {9, 11, 3, 3},
+                        {13, 1, 3, 1}, {1, 1, 3, 4},  {5, 3, 1, 1}};
   for (const Size& s : sizes)
     for (int c : {1, 3, 4, 8, 9, 16, 17, 33})
       for (int mode = 0; mode < 5; ++mode) {
         KernelCase k;
         k.args = geometry(s.hin, s.win, c, s.hout, s.wout, c);
         k.args.op = kOpResizeImage;
-        k.args.alignCorners = mode & 1, k.args.halfPixel = (mode >> 1) & 1, k.args.nearest = mode == 4;
+        k.args.alignCorners = mode & 1, k.args.halfPixel = (mode >> 1) & 1,
+        k.args.nearest = mode == 4;
         k.name = shapeName(s.hin, s.win, c) + "_to_" + std::to_string(s.hout) + "x" +
-                 std::to_string(s.wout) + (mode == 4 ? "_nearest" : "_align" + std::to_string(mode & 1) +
-                                                                      "_half" + std::to_string((mode >> 1) & 1));
+                 std::to_string(s.wout) +
+                 (mode == 4 ? "_nearest"
+                            : "_align" + std::to_string(mode & 1) + "_half" +
+                                  std::to_string((mode >> 1) & 1));
         cases.push_back(k);
       }
   return cases;
@@ -259,19 +273,28 @@ std::vector<KernelCase> dataMoveCases(int op) {
 // The case list of each operator, by code.
 std::vector<KernelCase> casesFor(int op) {
   switch (op) {
-    case kOpConv2D: return conv2dCases();
-    case kOpDepthwiseConv2D: return depthwiseCases();
-    case kOpTransposeConv2D: return transposeCases();
+    case kOpConv2D:
+      return conv2dCases();
+    case kOpDepthwiseConv2D:
+      return depthwiseCases();
+    case kOpTransposeConv2D:
+      return transposeCases();
     case kOpAdd:
-    case kOpMul: return binaryCases(op);
-    case kOpGlobalAvgPool: return globalAvgPoolCases();
+    case kOpMul:
+      return binaryCases(op);
+    case kOpGlobalAvgPool:
+      return globalAvgPoolCases();
     case kOpAvgPool2D:
-    case kOpMaxPool2D: return poolCases(op);
-    case kOpResizeImage: return resizeCases();
+    case kOpMaxPool2D:
+      return poolCases(op);
+    case kOpResizeImage:
+      return resizeCases();
     case kOpPad:
     case kOpReshape:
-    case kOpConcat: return dataMoveCases(op);
-    default: return elementwiseCases(op);
+    case kOpConcat:
+      return dataMoveCases(op);
+    default:
+      return elementwiseCases(op);
   }
 }
 
@@ -281,7 +304,8 @@ std::vector<KernelParam> allParams() {
   for (const nn::KernelSet* set : nn_test::runnableSets()) {
     if (set == scalar) continue;
     for (const nn::OpSlot& slot : nn::kOpSlots) {
-      if (set->kernels.*(slot.kernel) == scalar->kernels.*(slot.kernel)) continue;  // the reference itself
+      if (set->kernels.*(slot.kernel) == scalar->kernels.*(slot.kernel))
+        continue;  // the reference itself
       for (KernelCase& c : casesFor(slot.op)) params.push_back({&slot, set, std::move(c)});
     }
   }
@@ -295,12 +319,23 @@ std::vector<float> randomValues(std::size_t n, std::mt19937& rng) {
   std::vector<float> v(n);
   for (float& f : v) {
     switch (pick(rng)) {
-      case 0: f = std::numeric_limits<float>::quiet_NaN(); break;
-      case 1: f = std::numeric_limits<float>::infinity(); break;
-      case 2: f = -std::numeric_limits<float>::infinity(); break;
-      case 3: f = -0.0f; break;
-      case 4: f = 1e-41f; break;
-      default: f = value(rng);
+      case 0:
+        f = std::numeric_limits<float>::quiet_NaN();
+        break;
+      case 1:
+        f = std::numeric_limits<float>::infinity();
+        break;
+      case 2:
+        f = -std::numeric_limits<float>::infinity();
+        break;
+      case 3:
+        f = -0.0f;
+        break;
+      case 4:
+        f = 1e-41f;
+        break;
+      default:
+        f = value(rng);
     }
   }
   return v;
@@ -310,9 +345,12 @@ std::size_t kernelSize(const nn::OpArgs& a) {
   const std::size_t taps = static_cast<std::size_t>(a.kh) * a.kw;
   switch (a.op) {
     case kOpConv2D:
-    case kOpTransposeConv2D: return taps * a.cin * a.cout;
-    case kOpDepthwiseConv2D: return taps * a.cout;
-    default: return 0;
+    case kOpTransposeConv2D:
+      return taps * a.cin * a.cout;
+    case kOpDepthwiseConv2D:
+      return taps * a.cout;
+    default:
+      return 0;
   }
 }
 
@@ -326,33 +364,40 @@ TEST_P(Kernel, MatchesScalar) {
   const std::vector<float> kernel = randomValues(kernelSize(p.c.args), rng);
   const std::vector<float> bias = randomValues(static_cast<std::size_t>(p.c.args.cout), rng);
   constexpr std::size_t kGuard = 37;
-  const std::vector<float> initial = randomValues(static_cast<std::size_t>(p.c.args.yCount) + kGuard, rng);
+  const std::vector<float> initial =
+      randomValues(static_cast<std::size_t>(p.c.args.yCount) + kGuard, rng);
 
   std::vector<std::vector<float>> operands;
   for (int s = 0; s < p.c.args.postCount; ++s)
-    operands.push_back(randomValues(p.c.args.post[s].bFull ? static_cast<std::size_t>(p.c.args.yCount)
-                                                           : static_cast<std::size_t>(p.c.args.cout),
+    operands.push_back(randomValues(p.c.args.post[s].bFull
+                                        ? static_cast<std::size_t>(p.c.args.yCount)
+                                        : static_cast<std::size_t>(p.c.args.cout),
                                     rng));
   auto run = [&](nn::KernelFn fn) {
     std::vector<float> y = initial;
     nn::OpArgs a = p.c.args;
-    for (int s = 0; s < a.postCount; ++s) a.post[s].b = operands[static_cast<std::size_t>(s)].data();
-    a.x = x.data(), a.x2 = x2.data(), a.kernel = kernel.data(), a.bias = bias.data(), a.y = y.data();
+    for (int s = 0; s < a.postCount; ++s)
+      a.post[s].b = operands[static_cast<std::size_t>(s)].data();
+    a.x = x.data(), a.x2 = x2.data(), a.kernel = kernel.data(), a.bias = bias.data(),
+    a.y = y.data();
     fn(a);
     return y;
   };
-  const std::vector<float> want = run(nn::kernelSet(nn::KernelPath::Scalar)->kernels.*(p.slot->kernel));
+  const std::vector<float> want =
+      run(nn::kernelSet(nn::KernelPath::Scalar)->kernels.*(p.slot->kernel));
   const std::vector<float> got = run(p.set->kernels.*(p.slot->kernel));
   const std::size_t n = static_cast<std::size_t>(p.c.args.yCount);
   const long bad = nn_test::firstMismatch(got.data(), want.data(), n);
   EXPECT_EQ(bad, -1) << "element " << bad << ": " << (bad >= 0 ? got[bad] : 0.0f) << " vs "
                      << (bad >= 0 ? want[bad] : 0.0f);
   for (std::size_t i = n; i < n + kGuard; ++i)
-    ASSERT_EQ(nn_test::bitsOf(got[i]), nn_test::bitsOf(initial[i])) << "wrote past the output at " << i - n;
+    ASSERT_EQ(nn_test::bitsOf(got[i]), nn_test::bitsOf(initial[i]))
+        << "wrote past the output at " << i - n;
 }
 
 std::string paramName(const testing::TestParamInfo<KernelParam>& info) {
-  std::string name = std::string(info.param.slot->name) + "_" + info.param.set->name + "_" + info.param.c.name;
+  std::string name =
+      std::string(info.param.slot->name) + "_" + info.param.set->name + "_" + info.param.c.name;
   for (char& ch : name)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
@@ -370,7 +415,8 @@ namespace {
 // patterns of every sign and exponent, each kernel against sigmoidOf.
 TEST(SigmoidKernels, MatchScalarAcrossTheFloatRange) {
   std::vector<float> x;
-  for (std::uint64_t u = 0; u < (1ull << 32); u += 4099) x.push_back(nn_test::fromBits(static_cast<std::uint32_t>(u)));
+  for (std::uint64_t u = 0; u < (1ull << 32); u += 4099)
+    x.push_back(nn_test::fromBits(static_cast<std::uint32_t>(u)));
   std::vector<float> want(x.size()), got(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) want[i] = nn::sigmoidOf(x[i]);
   for (const nn::KernelSet* set : nn_test::runnableSets()) {

@@ -21,7 +21,7 @@ std::uint16_t floatToHalf(float value) {
   }
   int exponent;
   const float frac = std::frexp(mag, &exponent);  // mag = frac * 2^exponent, frac in [0.5, 1)
-  float m = std::nearbyint(frac * 2048.0f);      // 11 significant bits
+  float m = std::nearbyint(frac * 2048.0f);       // 11 significant bits
   if (m == 2048.0f) {
     m = 1024.0f;
     ++exponent;
@@ -239,9 +239,8 @@ ModelBuilder faceDetectorModel(std::uint32_t seed) {
   ModelBuilder b(seed);
   const int input = b.tensor(128, 128, 3);
   int t = b.unary(kOpRelu, b.conv(input, 24, 5, 2));
-  const int plan[16][2] = {{24, 1}, {28, 1}, {32, 2}, {36, 1}, {42, 1}, {48, 2},
-                           {56, 1}, {64, 1}, {72, 1}, {80, 1}, {88, 1}, {96, 2},
-                           {96, 1}, {96, 1}, {96, 1}, {96, 1}};
+  const int plan[16][2] = {{24, 1}, {28, 1}, {32, 2}, {36, 1}, {42, 1}, {48, 2}, {56, 1}, {64, 1},
+                           {72, 1}, {80, 1}, {88, 1}, {96, 2}, {96, 1}, {96, 1}, {96, 1}, {96, 1}};
   int f16 = -1;
   for (int i = 0; i < 16; ++i) {
     t = faceBlock(b, t, plan[i][0], plan[i][1]);

@@ -28,10 +28,10 @@ TEST(SyntheticNetworks, SegmentationStructure) {
     EXPECT_EQ(spec.layerCount, 136);
     EXPECT_EQ(spec.weightCount, 106401);
     EXPECT_EQ(spec.outputIndex0, 136);
-    const std::map<int, int> want = {{kOpConv2D, 43}, {kOpDepthwiseConv2D, 11}, {kOpHardSwish, 11},
-                                     {kOpRelu, 22},   {kOpSigmoid, 11},         {kOpGlobalAvgPool, 10},
-                                     {kOpMul, 10},    {kOpAdd, 14},             {kOpResizeImage, 3},
-                                     {kOpTransposeConv2D, 1}};
+    const std::map<int, int> want = {
+        {kOpConv2D, 43},     {kOpDepthwiseConv2D, 11}, {kOpHardSwish, 11}, {kOpRelu, 22},
+        {kOpSigmoid, 11},    {kOpGlobalAvgPool, 10},   {kOpMul, 10},       {kOpAdd, 14},
+        {kOpResizeImage, 3}, {kOpTransposeConv2D, 1}};
     EXPECT_EQ(opCounts(spec), want);
     for (int i = 0; i < spec.layerCount; ++i) EXPECT_EQ(spec.layers[i].output, i + 1);
     const TensorShape out = spec.shapes[136];
@@ -68,9 +68,9 @@ TEST(SyntheticNetworks, FaceDetectorStructure) {
   EXPECT_EQ(spec.tensorCount, 91);
   EXPECT_EQ(spec.layerCount, 90);
   EXPECT_EQ(spec.weightCount, 101390);
-  const std::map<int, int> want = {{kOpConv2D, 21}, {kOpDepthwiseConv2D, 16}, {kOpRelu, 17},
-                                   {kOpAdd, 16},    {kOpPad, 11},             {kOpMaxPool2D, 3},
-                                   {kOpReshape, 4}, {kOpConcat, 2}};
+  const std::map<int, int> want = {
+      {kOpConv2D, 21}, {kOpDepthwiseConv2D, 16}, {kOpRelu, 17},   {kOpAdd, 16},
+      {kOpPad, 11},    {kOpMaxPool2D, 3},        {kOpReshape, 4}, {kOpConcat, 2}};
   EXPECT_EQ(opCounts(spec), want);
   const LayerSpec& pad = spec.layers[8];
   EXPECT_EQ(pad.op, kOpPad);
@@ -153,7 +153,8 @@ TEST(NetworkRun, IgnoresTheCallersFloatEnvironment) {
   const int out = b.unary(kOpSigmoid, b.unary(kOpHardSwish, conv));
   const ModelSpec spec = b.spec(in, out);
   std::vector<float> x(48);
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = i % 5 == 0 ? 1e-39f : 0.37f * static_cast<float>(i);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = i % 5 == 0 ? 1e-39f : 0.37f * static_cast<float>(i);
 
   Network reference;
   reference.load(spec);

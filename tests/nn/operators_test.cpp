@@ -71,15 +71,31 @@ TEST(Operators, HardSwish) {
 }
 
 TEST(Operators, ReluAndRelu6) {
-  expectElementwise(kOpRelu, {{2.5f, 2.5f}, {-1.0f, 0.0f}, {-0.0f, 0.0f}, {kNaN, 0.0f},
-                              {kInf, kInf}, {-kInf, 0.0f}, {1e-45f, 1e-45f}});
-  expectElementwise(kOpRelu6, {{7.0f, 6.0f}, {kNaN, kNaN}, {-1.0f, 0.0f}, {3.5f, 3.5f},
-                               {6.0f, 6.0f}, {-0.0f, -0.0f}, {kInf, 6.0f}, {-kInf, 0.0f}});
+  expectElementwise(kOpRelu, {{2.5f, 2.5f},
+                              {-1.0f, 0.0f},
+                              {-0.0f, 0.0f},
+                              {kNaN, 0.0f},
+                              {kInf, kInf},
+                              {-kInf, 0.0f},
+                              {1e-45f, 1e-45f}});
+  expectElementwise(kOpRelu6, {{7.0f, 6.0f},
+                               {kNaN, kNaN},
+                               {-1.0f, 0.0f},
+                               {3.5f, 3.5f},
+                               {6.0f, 6.0f},
+                               {-0.0f, -0.0f},
+                               {kInf, 6.0f},
+                               {-kInf, 0.0f}});
 }
 
 TEST(Operators, Sigmoid) {
-  expectElementwise(kOpSigmoid, {{0.0f, 0.5f}, {-100.0f, 0.0f}, {100.0f, 1.0f}, {kNaN, kNaN},
-                                 {kInf, 1.0f}, {-kInf, 0.0f}, {-88.0f, 1.0f / (static_cast<float>(std::exp(88.0)) + 1.0f)},
+  expectElementwise(kOpSigmoid, {{0.0f, 0.5f},
+                                 {-100.0f, 0.0f},
+                                 {100.0f, 1.0f},
+                                 {kNaN, kNaN},
+                                 {kInf, 1.0f},
+                                 {-kInf, 0.0f},
+                                 {-88.0f, 1.0f / (static_cast<float>(std::exp(88.0)) + 1.0f)},
                                  {-89.0f, 0.0f}});
   // exp in double, rounded once to float, the rest in float: a float exp
   // changes the first two, a sigmoid wholly in double the last two.
@@ -151,7 +167,8 @@ TEST(Operators, DepthwiseCornerTakesFourTapsAndTheBiasOnce) {
   for (int t = 1; t <= 9; ++t) k.push_back(static_cast<float>(t)), k.push_back(10.0f * t);
   const int w = b.weights(k);
   const int bias = b.weights({0.25f, 0.5f});
-  const int out = b.layer({kOpDepthwiseConv2D, in, -1, 0, 1, 1, kPadSame, 0, w, bias, 3, 3}, 4, 4, 2);
+  const int out =
+      b.layer({kOpDepthwiseConv2D, in, -1, 0, 1, 1, kPadSame, 0, w, bias, 3, 3}, 4, 4, 2);
   std::vector<float> x(32, 1.0f);
   std::vector<float> want(32);
   for (int oy = 0; oy < 4; ++oy)
@@ -165,7 +182,7 @@ TEST(Operators, DepthwiseCornerTakesFourTapsAndTheBiasOnce) {
           }
         want[(oy * 4 + ox) * 2 + c] = s + (c == 0 ? 0.25f : 0.5f);
       }
-  EXPECT_EQ(want[0], 28.25f);              // taps (1,1) (1,2) (2,1) (2,2): 5+6+8+9
+  EXPECT_EQ(want[0], 28.25f);                // taps (1,1) (1,2) (2,1) (2,2): 5+6+8+9
   EXPECT_EQ(want[(1 * 4 + 1) * 2], 45.25f);  // interior: all nine
   expectOutput(b, in, out, x, want);
 }
@@ -198,8 +215,7 @@ TEST(Operators, AvgPoolDividesByTheTapsInside) {
   const int in = b.tensor(3, 3, 1);
   const int out = b.layer({kOpAvgPool2D, in, -1, 0, 1, 1, kPadSame, 0, 0, 0, 3, 3}, 3, 3, 1);
   // Input 1..9: corner (0,0) = (1+2+4+5)/4, edge (0,1) = 21/6, centre 45/9.
-  expectOutput(b, in, out, iota(9, 1.0f),
-               {3.0f, 3.5f, 4.0f, 4.5f, 5.0f, 5.5f, 6.0f, 6.5f, 7.0f});
+  expectOutput(b, in, out, iota(9, 1.0f), {3.0f, 3.5f, 4.0f, 4.5f, 5.0f, 5.5f, 6.0f, 6.5f, 7.0f});
   // A window with no tap inside divides its empty sum by 1, not by 0.
   ModelBuilder e;
   const int one = e.tensor(1, 1, 1);
@@ -215,7 +231,8 @@ TEST(Operators, MaxPool2x2Stride2HasFullWindows) {
   x[0] = kNaN;  // never wins: window 0 gives max(1, 64, 65)
   std::vector<float> want(32 * 32);
   for (int oy = 0; oy < 32; ++oy)
-    for (int ox = 0; ox < 32; ++ox) want[oy * 32 + ox] = static_cast<float>((2 * oy + 1) * 64 + 2 * ox + 1);
+    for (int ox = 0; ox < 32; ++ox)
+      want[oy * 32 + ox] = static_cast<float>((2 * oy + 1) * 64 + 2 * ox + 1);
   expectOutput(b, in, out, x, want);
 }
 
@@ -244,8 +261,8 @@ TEST(Operators, BilinearResizeHalfPixel16To32) {
   net.run();
   const float* y = net.outputData(0);
   EXPECT_EQ(y[0], 0.0f);
-  EXPECT_EQ(y[1], 0.25f);            // row 0: sy = -0.25 on input row 0 alone
-  EXPECT_EQ(y[1 * 32 + 1], 4.25f);   // row 1: 0.75 row 0 + 0.25 row 1
+  EXPECT_EQ(y[1], 0.25f);           // row 0: sy = -0.25 on input row 0 alone
+  EXPECT_EQ(y[1 * 32 + 1], 4.25f);  // row 1: 0.75 row 0 + 0.25 row 1
   EXPECT_EQ(y[1 * 32 + 0], 4.0f);
   EXPECT_EQ(y[31 * 32 + 31], 255.0f);  // sy = 15.25, y1 clamped to 15
   EXPECT_EQ(y[31 * 32 + 0], 240.0f);
@@ -296,28 +313,48 @@ struct ResizeCase {
 
 TEST(Operators, BilinearDownscales) {
   const ResizeCase cases[] = {
-      {"9x9 -> 3x3 align+half", 9, 9, 1, 3, 3, 1, 1, {{1, 2}, {5, 6}, {8, 8}}, {{1, 2}, {5, 6}, {8, 8}}},
-      {"9x11 -> 3x3 align+half, 17 channels", 9, 11, 17, 3, 3, 1, 1,
-       {{1, 2}, {5, 6}, {8, 8}}, {{2, 2}, {7, 7}, {10, 10}}},
+      {"9x9 -> 3x3 align+half",
+       9,
+       9,
+       1,
+       3,
+       3,
+       1,
+       1,
+       {{1, 2}, {5, 6}, {8, 8}},
+       {{1, 2}, {5, 6}, {8, 8}}},
+      {"9x11 -> 3x3 align+half, 17 channels",
+       9,
+       11,
+       17,
+       3,
+       3,
+       1,
+       1,
+       {{1, 2}, {5, 6}, {8, 8}},
+       {{2, 2}, {7, 7}, {10, 10}}},
       {"13x1 -> 3x1 align+half (4x)", 13, 1, 3, 3, 1, 1, 1, {{2, 3}, {8, 9}, {12, 12}}, {{0, 0}}},
   };
   for (const ResizeCase& t : cases) {
     SCOPED_TRACE(t.name);
     ModelBuilder b;
     const int in = b.tensor(t.hin, t.win, t.c);
-    const int out = b.layer({kOpResizeImage, in, -1, 0, t.alignCorners, t.halfPixel, 0, 0, 0, 0, 0, 0},
-                            t.hout, t.wout, t.c);
+    const int out =
+        b.layer({kOpResizeImage, in, -1, 0, t.alignCorners, t.halfPixel, 0, 0, 0, 0, 0, 0}, t.hout,
+                t.wout, t.c);
     std::vector<float> x(static_cast<std::size_t>(t.hin * t.win * t.c));
     for (int y = 0; y < t.hin; ++y)
       for (int c = 0; c < t.win; ++c)
-        for (int ch = 0; ch < t.c; ++ch) x[(y * t.win + c) * t.c + ch] = static_cast<float>(100 * ch + 10 * y + c);
+        for (int ch = 0; ch < t.c; ++ch)
+          x[(y * t.win + c) * t.c + ch] = static_cast<float>(100 * ch + 10 * y + c);
     // Every fraction is 0.5 between two neighbours, or any weight pair on a
     // single clamped one: the result is the exact mean of the neighbours.
     std::vector<float> want;
     for (const auto& r : t.rows)
       for (const auto& col : t.cols)
         for (int ch = 0; ch < t.c; ++ch)
-          want.push_back(static_cast<float>(100 * ch) + 5.0f * static_cast<float>(r.first + r.second) +
+          want.push_back(static_cast<float>(100 * ch) +
+                         5.0f * static_cast<float>(r.first + r.second) +
                          0.5f * static_cast<float>(col.first + col.second));
     expectOutput(b, in, out, x, want);
   }
@@ -386,8 +423,7 @@ TEST(Operators, ConcatOnBothAxes) {
     const int in = b.tensor(2, 2, 3);
     const int part = b.reshape(in, 2, 2, 1);  // values 0..3
     const int out = b.concat(in, part, 3, 2, 2, 4);
-    expectOutput(b, in, out, iota(12),
-                 {0, 1, 2, 0, 3, 4, 5, 1, 6, 7, 8, 2, 9, 10, 11, 3});
+    expectOutput(b, in, out, iota(12), {0, 1, 2, 0, 3, 4, 5, 1, 6, 7, 8, 2, 9, 10, 11, 3});
   }
   {
     // A first input with no elements has no positions: nothing is written.
@@ -407,7 +443,8 @@ TEST(Operators, PadPlacesTheInputAndZeroesTheRest) {
   std::vector<float> want(64, 0.0f);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 2; ++x)
-      for (int c = 0; c < 2; ++c) want[((y + 1) * 4 + x + 1) * 4 + 1 + c] = static_cast<float>((y * 2 + x) * 2 + c + 1);
+      for (int c = 0; c < 2; ++c)
+        want[((y + 1) * 4 + x + 1) * 4 + 1 + c] = static_cast<float>((y * 2 + x) * 2 + c + 1);
   expectOutput(b, in, out, iota(8, 1.0f), want);
 }
 
@@ -444,7 +481,8 @@ TEST(Operators, TransposeConv2x2Stride2) {
   for (int i = 0; i < 64; ++i) k[i] = static_cast<float>((i * 7) % 11) - 5.0f;
   const int w = b.weights(k);
   const int bias = b.weights({0.5f});
-  const int out = b.layer({kOpTransposeConv2D, in, -1, 0, 2, 2, kPadValid, 0, w, bias, 2, 2}, 256, 256, 1);
+  const int out =
+      b.layer({kOpTransposeConv2D, in, -1, 0, 2, 2, kPadValid, 0, w, bias, 2, 2}, 256, 256, 1);
   std::vector<float> x(128 * 128 * 16);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>((i * 13) % 9) - 4.0f;
   x[(5 * 128 + 9) * 16 + 3] = kNaN;
@@ -454,7 +492,8 @@ TEST(Operators, TransposeConv2x2Stride2) {
       for (int a = 0; a < 2; ++a)
         for (int bb = 0; bb < 2; ++bb) {
           float d = 0;
-          for (int ci = 0; ci < 16; ++ci) d += x[(i * 128 + j) * 16 + ci] * k[(a * 2 + bb) * 16 + ci];
+          for (int ci = 0; ci < 16; ++ci)
+            d += x[(i * 128 + j) * 16 + ci] * k[(a * 2 + bb) * 16 + ci];
           want[(2 * i + a) * 256 + 2 * j + bb] = 0.5f + d;
         }
   EXPECT_TRUE(std::isnan(want[(10 * 256) + 18 + 1]));
@@ -469,7 +508,8 @@ TEST(Operators, TransposeConvCropsAndAddsOverlapsInInputOrder) {
   const int in = b.tensor(1, 2, 1);
   const int w = b.weights({-1.0f, 0.5f, 1.0f});
   const int bias = b.weights({1.0f});
-  const int out = b.layer({kOpTransposeConv2D, in, -1, 0, 2, 1, kPadValid, 0, w, bias, 1, 3}, 1, 3, 1);
+  const int out =
+      b.layer({kOpTransposeConv2D, in, -1, 0, 2, 1, kPadValid, 0, w, bias, 1, 3}, 1, 3, 1);
   const float big = 16777216.0f;  // 2^24
   expectOutput(b, in, out, {big, big}, {8388609.0f, 0.0f, 8388609.0f});
 }

@@ -42,7 +42,8 @@ std::vector<std::vector<float>> plainRun(const ModelSpec& spec, const Network& w
     }
     a.kernel = r.kernel.data(), a.bias = r.bias.data();
     a.kh = r.kernelH, a.kw = r.kernelW, a.sh = r.strideH, a.sw = r.strideW, a.act = r.activation;
-    if ((r.op == kOpConv2D || r.op == kOpDepthwiseConv2D || r.op == kOpAvgPool2D || r.op == kOpMaxPool2D) &&
+    if ((r.op == kOpConv2D || r.op == kOpDepthwiseConv2D || r.op == kOpAvgPool2D ||
+         r.op == kOpMaxPool2D) &&
         r.padMode == kPadSame) {
       a.padTop = samePad(ys.h, r.strideH, r.kernelH, xs.h);
       a.padLeft = samePad(ys.w, r.strideW, r.kernelW, xs.w);
@@ -52,7 +53,8 @@ std::vector<std::vector<float>> plainRun(const ModelSpec& spec, const Network& w
       a.padLeft = samePad(xs.w, r.strideW, r.kernelW, ys.w);
       a.act = kActNone;
     }
-    if (r.op == kOpResizeImage) a.alignCorners = r.strideW, a.halfPixel = r.strideH, a.nearest = r.padMode;
+    if (r.op == kOpResizeImage)
+      a.alignCorners = r.strideW, a.halfPixel = r.strideH, a.nearest = r.padMode;
     if (r.op == kOpPad) a.padTop = r.strideW, a.padLeft = r.padMode, a.padFront = r.weightStart;
     if (r.op == kOpConcat) a.axis = r.strideW;
     nn::kernelFor(scalar.kernels, r.op)(a);
@@ -68,18 +70,20 @@ void expectPlainOutputs(const ModelSpec& spec, float lo, float hi) {
   Network net;
   net.load(spec);
   const std::vector<std::vector<float>> want = plainRun(spec, net, input);
-  EXPECT_LT(net.touchedBytes(), 4 * [&] {
-    std::size_t all = 0;
-    for (const auto& t : want) all += t.size();
-    return all;
-  }());
+  EXPECT_LT(
+      net.touchedBytes(), 4 * [&] {
+        std::size_t all = 0;
+        for (const auto& t : want) all += t.size();
+        return all;
+      }());
   for (const nn::KernelSet* set : nn_test::runnableSets()) {
     nn_test::ScopedPath path(set->path);
     std::copy(input.begin(), input.end(), net.inputData());
     net.run();
     for (int k = 0; k < spec.outputCount; ++k) {
       const std::vector<float>& w = want[k == 0 ? spec.outputIndex0 : spec.outputIndex1];
-      EXPECT_EQ(nn_test::firstMismatch(net.outputData(k), w.data(), w.size()), -1) << set->name << " output " << k;
+      EXPECT_EQ(nn_test::firstMismatch(net.outputData(k), w.data(), w.size()), -1)
+          << set->name << " output " << k;
     }
     // The input is still the caller's.
     EXPECT_EQ(nn_test::firstMismatch(net.inputData(), input.data(), input.size()), -1) << set->name;

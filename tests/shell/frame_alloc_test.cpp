@@ -94,12 +94,12 @@ Fn realGl(const char* name) {
 // definitions take the calls of the code linked into this test and pass them
 // on unless the stubs are on.
 extern "C" {
-#define QELFX_FORWARD(name, Fn, ...)                  \
-  static const auto real = realGl<Fn>(#name);         \
-  if (gGl.stubbed) {                                   \
-    ++gGl.other;                                       \
-  } else {                                             \
-    real(__VA_ARGS__);                                 \
+#define QELFX_FORWARD(name, Fn, ...)          \
+  static const auto real = realGl<Fn>(#name); \
+  if (gGl.stubbed) {                          \
+    ++gGl.other;                              \
+  } else {                                    \
+    real(__VA_ARGS__);                        \
   }
 
 void GLAPIENTRY glViewport(GLint x, GLint y, GLsizei w, GLsizei h) {
@@ -177,14 +177,16 @@ class StubbedGl {
   template <typename Fn>
   using Stub = testsupport::ScopedGlStub<Fn>;
   Stub<PFNGLUSEPROGRAMPROC> useProgram{__glewUseProgram, stubUseProgram};
-  Stub<PFNGLGETUNIFORMLOCATIONPROC> getUniformLocation{__glewGetUniformLocation, stubGetUniformLocation};
+  Stub<PFNGLGETUNIFORMLOCATIONPROC> getUniformLocation{__glewGetUniformLocation,
+                                                       stubGetUniformLocation};
   Stub<PFNGLBINDFRAMEBUFFERPROC> bindFramebuffer{__glewBindFramebuffer, stubOther};
   Stub<PFNGLACTIVETEXTUREPROC> activeTexture{__glewActiveTexture, stubOther};
   Stub<PFNGLBINDVERTEXARRAYPROC> bindVertexArray{__glewBindVertexArray, stubOther};
   Stub<PFNGLBINDBUFFERPROC> bindBuffer{__glewBindBuffer, stubOther};
   Stub<PFNGLBLENDEQUATIONPROC> blendEquation{__glewBlendEquation, stubOther};
   Stub<PFNGLBLENDFUNCSEPARATEPROC> blendFuncSeparate{__glewBlendFuncSeparate, stubOther};
-  Stub<PFNGLBLENDEQUATIONSEPARATEPROC> blendEquationSeparate{__glewBlendEquationSeparate, stubOther};
+  Stub<PFNGLBLENDEQUATIONSEPARATEPROC> blendEquationSeparate{__glewBlendEquationSeparate,
+                                                             stubOther};
   Stub<PFNGLUNIFORM1IPROC> uniform1i{__glewUniform1i, stubUniformSet};
   Stub<PFNGLUNIFORM1FPROC> uniform1f{__glewUniform1f, stubUniformSet};
   Stub<PFNGLUNIFORM2FPROC> uniform2f{__glewUniform2f, stubUniformSet};
@@ -290,8 +292,8 @@ TEST_F(FrameAllocations, WarmFramesAllocateNothing) {
     seen = gGl;
   }
   EXPECT_EQ(allocations, 0);
-  EXPECT_EQ(seen.draws, 5);             // one draw per frame, all stubbed
-  EXPECT_EQ(seen.uniformLookups, 0);    // every lookup came from the caches
+  EXPECT_EQ(seen.draws, 5);           // one draw per frame, all stubbed
+  EXPECT_EQ(seen.uniformLookups, 0);  // every lookup came from the caches
   EXPECT_GE(seen.uniformSets, 5);
   EXPECT_EQ(seen.programsUsed, 5);
   EXPECT_EQ(callPtr(FF_DEINSTANTIATE_GL, nullptr, handle).UIntValue, FF_SUCCESS);

@@ -88,8 +88,8 @@ TEST_F(FxPluginSubject, EachFrameDrivesTheStageWithTheMaskSource) {
     bool personMask;
   };
   const Case cases[] = {
-      {0.0f, fx::Auto, true},         {0.49f, fx::Auto, true},        {0.5f, fx::AiPerson, true},
-      {2.49f, fx::InputAlpha, true},  {2.5f, fx::WholeFrame, false},  {3.0f, fx::WholeFrame, false},
+      {0.0f, fx::Auto, true},        {0.49f, fx::Auto, true},       {0.5f, fx::AiPerson, true},
+      {2.49f, fx::InputAlpha, true}, {2.5f, fx::WholeFrame, false}, {3.0f, fx::WholeFrame, false},
   };
   int calls = 0;
   for (const Case& c : cases) {

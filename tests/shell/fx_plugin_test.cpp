@@ -25,7 +25,19 @@ using shelltest::subjectProbe;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-enum Row : FFUInt32 { Palette, Solarize, Shift, Cycles, Flash, Kick, Ends, Raw, OneNum, NoOpts, Mix };
+enum Row : FFUInt32 {
+  Palette,
+  Solarize,
+  Shift,
+  Cycles,
+  Flash,
+  Kick,
+  Ends,
+  Raw,
+  OneNum,
+  NoOpts,
+  Mix
+};
 
 // ---------------------------------------------------------------------------
 // Parameters (no GL needed)
@@ -41,7 +53,8 @@ TEST(FxPluginParams, RowsAreTheDescriptorsThenMix) {
   // Registered defaults: Range as given (not clamped), Toggle on above 0.5,
   // Event always off.
   const float defaults[] = {0.0f, 0.25f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.5f, 0.5f, 0.0f, 1.0f};
-  const char* groups[] = {"Look", "Look", "Look", "Look", "", "", "Look", "Look", "Look", "Look", "Mix"};
+  const char* groups[] = {"Look", "Look", "Look", "Look", "",   "",
+                          "Look", "Look", "Look", "Look", "Mix"};
   for (FFUInt32 i = 0; i < 11; ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_STREQ(plugin.GetParamName(i), names[i]);
@@ -122,11 +135,11 @@ TEST(FxPluginParams, DisplayTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {Mix, 1.0f, "100 %"},      {Mix, 0.0f, "0 %"},        {Palette, 3.0f, "3.00"},
-      {Palette, 2.4f, "2.40"},   {Solarize, 0.347f, "35 %"}, {Solarize, 0.25f, "25 %"},
-      {Shift, 1.0f, "360 deg"},  {Shift, 0.5f, "180 deg"},  {Cycles, 0.5f, "2.5"},
-      {Cycles, 0.0f, "1.0"},     {Raw, 0.25f, "0.25"},      {OneNum, 0.5f, "5.50"},
-      {Flash, 1.0f, "1.00"},     {Kick, 0.0f, "0.00"},      {Ends, 1.0f, "1.00"},
+      {Mix, 1.0f, "100 %"},     {Mix, 0.0f, "0 %"},         {Palette, 3.0f, "3.00"},
+      {Palette, 2.4f, "2.40"},  {Solarize, 0.347f, "35 %"}, {Solarize, 0.25f, "25 %"},
+      {Shift, 1.0f, "360 deg"}, {Shift, 0.5f, "180 deg"},   {Cycles, 0.5f, "2.5"},
+      {Cycles, 0.0f, "1.0"},    {Raw, 0.25f, "0.25"},       {OneNum, 0.5f, "5.50"},
+      {Flash, 1.0f, "1.00"},    {Kick, 0.0f, "0.00"},       {Ends, 1.0f, "1.00"},
   };
   PluginProbe plugin;
   for (const Case& c : cases) {
@@ -161,11 +174,11 @@ TEST(FxPluginParams, BeatInfoKeepsOnlySaneValues) {
   };
   // Each case starts from tempo 90 and phase 0.5.
   const Case cases[] = {
-      {128.0f, 0.25f, 128.0f, 0.25f},     {0.0f, 3.25f, 90.0f, 0.25f},
-      {1000.0f, -0.25f, 90.0f, 0.75f},    {kInf, 2000000.0f, 90.0f, 0.5f},
-      {-kInf, kNaN, 90.0f, 0.5f},         {kNaN, kInf, 90.0f, 0.5f},
-      {999.9f, 999999.5f, 999.9f, 0.5f},  {0.001f, 524288.75f, 0.001f, 0.75f},
-      {-120.0f, -1e-9f, 90.0f, 0.0f},     {60.0f, 1.0f, 60.0f, 0.0f},
+      {128.0f, 0.25f, 128.0f, 0.25f},    {0.0f, 3.25f, 90.0f, 0.25f},
+      {1000.0f, -0.25f, 90.0f, 0.75f},   {kInf, 2000000.0f, 90.0f, 0.5f},
+      {-kInf, kNaN, 90.0f, 0.5f},        {kNaN, kInf, 90.0f, 0.5f},
+      {999.9f, 999999.5f, 999.9f, 0.5f}, {0.001f, 524288.75f, 0.001f, 0.75f},
+      {-120.0f, -1e-9f, 90.0f, 0.0f},    {60.0f, 1.0f, 60.0f, 0.0f},
   };
   for (const Case& c : cases) {
     PluginProbe plugin;
@@ -218,7 +231,7 @@ TEST_F(FxPluginGl, FirstFrameAndClockCases) {
   // From 100 s: first frame, normal steps, a long step clamped, the same
   // reading, a pause restarting time, a clock going backwards.
   const Step steps[] = {
-      {0.0, 0.0, 1.0 / 60.0}, {0.1, 0.1, 0.1},   {0.5, 0.6, 0.25}, {0.0, 0.6, 0.0},
+      {0.0, 0.0, 1.0 / 60.0}, {0.1, 0.1, 0.1},    {0.5, 0.6, 0.25},  {0.0, 0.6, 0.0},
       {1.5, 0.0, 0.25},       {0.02, 0.02, 0.02}, {1.0, 1.02, 0.25}, {-0.5, 0.52, 0.0},
   };
   std::int64_t index = 0;
@@ -351,8 +364,7 @@ TEST_F(FxPluginGl, BypassCopiesTheUsedPartExactlyAndResumeComesOnce) {
   const std::vector<std::uint32_t> inverted = output.read();
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x)
-      ASSERT_EQ(inverted[static_cast<std::size_t>(y) * kWidth + x],
-                (gradient(x, y) ^ 0x00FFFFFFu))
+      ASSERT_EQ(inverted[static_cast<std::size_t>(y) * kWidth + x], (gradient(x, y) ^ 0x00FFFFFFu))
           << x << ", " << y;
 }
 
@@ -428,7 +440,7 @@ TEST_F(FxPluginGl, DebugBuildsLogStateLeftBehindOncePerKind) {
     gRealBindVertexArray = arrayStub.original();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(frame(*plugin), FF_SUCCESS);
     EXPECT_EQ(shelltest::takeLog(), std::vector<std::string>{"gl state after frame: vertex array " +
-                                                              vertexArray + " bound"});
+                                                             vertexArray + " bound"});
   }
   // The check only looked: with a sound driver the state is back after a frame.
   ASSERT_EQ(frame(*plugin), FF_SUCCESS);
@@ -508,8 +520,8 @@ struct GlNames {
 };
 
 GlNames namesOf(const PluginProbe& plugin) {
-  return {plugin.copyProgram.program, plugin.triangle.vertexArray, plugin.whiteMask.name,
-          effectProbe().program,      effectProbe().vertexArray,   effectProbe().targetTexture,
+  return {plugin.copyProgram.program,     plugin.triangle.vertexArray, plugin.whiteMask.name,
+          effectProbe().program,          effectProbe().vertexArray,   effectProbe().targetTexture,
           effectProbe().targetFramebuffer};
 }
 
@@ -531,7 +543,8 @@ TEST_F(FxPluginGl, BrokenShaderReachesTheLogAndInitFails) {
   const Case cases[] = {
       {"\nvec4 effect(vec2 uv) { return undefinedThing; }\n",
        "shader 'Test FX' \\(fs\\) failed: [\\s\\S]+"},
-      {"\nvec3 neverDefined(vec2 uv);\nvec4 effect(vec2 uv) { return vec4(neverDefined(uv), 1.0); }\n",
+      {"\nvec3 neverDefined(vec2 uv);\nvec4 effect(vec2 uv) { return vec4(neverDefined(uv), 1.0); "
+       "}\n",
        "program 'Test FX' link failed: [\\s\\S]+"},
   };
   for (const Case& c : cases) {
@@ -558,7 +571,8 @@ TEST_F(FxPluginGl, IncompleteFramebufferReachesTheLogAndInitFails) {
   auto plugin = makeReady(FF_FAIL);
   const std::vector<std::string> log = shelltest::takeLog();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_TRUE(std::regex_match(log[0], std::regex("fbo incomplete 0x[0-9a-f]+ \\(8x8 fmt 0x8c3d\\)")))
+  EXPECT_TRUE(
+      std::regex_match(log[0], std::regex("fbo incomplete 0x[0-9a-f]+ \\(8x8 fmt 0x8c3d\\)")))
       << log[0];
   EXPECT_EQ(log[1], "Test FX: GL init failed");
   const GlNames names = namesOf(*plugin);

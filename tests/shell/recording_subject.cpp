@@ -18,8 +18,8 @@ bool Subject::initGL() {
 }
 
 void Subject::update(std::uint32_t inputTexture, const float inputMax[2], std::int32_t width,
-                     std::int32_t height, MaskSource source, float soft, bool wantFaces,
-                     double now, double dt, std::uint32_t outputFbo) {
+                     std::int32_t height, MaskSource source, float soft, bool wantFaces, double now,
+                     double dt, std::uint32_t outputFbo) {
   (void)inputTexture;
   (void)inputMax;
   shelltest::SubjectProbe& probe = shelltest::subjectProbe();

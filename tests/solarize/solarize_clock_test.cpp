@@ -98,8 +98,8 @@ TEST_F(SolarizeClock, SpeedDriftsOnTheModuleClockAndAPauseRestartsIt) {
   };
   // First frame at 0; steps of up to a second keep adding up; a gap of more
   // than a second starts again at 0; one of exactly a second does not.
-  const Step steps[] = {{0.0, 0.0}, {0.3, 0.3}, {0.6, 0.9},  {1.0, 1.9},
-                        {1.5, 0.0}, {0.5, 0.5}, {1.0, 1.5},  {0.5, 2.0}};
+  const Step steps[] = {{0.0, 0.0}, {0.3, 0.3}, {0.6, 0.9}, {1.0, 1.9},
+                        {1.5, 0.0}, {0.5, 0.5}, {1.0, 1.5}, {0.5, 2.0}};
   std::vector<std::vector<std::uint8_t>> shown;
   for (const Step& s : steps) {
     gNow += s.advance;
@@ -108,7 +108,8 @@ TEST_F(SolarizeClock, SpeedDriftsOnTheModuleClockAndAPauseRestartsIt) {
     settings.time = static_cast<float>(s.time);
     const std::vector<std::uint8_t> model = solarize_model::render(texels, settings);
     int beyond = 0;
-    for (std::size_t i = 0; i < model.size(); ++i) beyond += std::abs(shown.back()[i] - model[i]) > 2;
+    for (std::size_t i = 0; i < model.size(); ++i)
+      beyond += std::abs(shown.back()[i] - model[i]) > 2;
     EXPECT_EQ(beyond, 0);
   }
   EXPECT_NE(shown[1], shown[0]) << "the palette drifts";

@@ -28,11 +28,13 @@ class SolarizeEffect : public gltest::GlTest {
     std::uniform_int_distribution<int> byte(0, 255);
     for (int i = 0; i < texels.width * texels.height; ++i) {
       const int a = (i % 7 == 0) ? 0 : (i % 3 == 0 ? byte(rng) : 255);
-      for (int c = 0; c < 3; ++c) texels.rgba.push_back(static_cast<std::uint8_t>((byte(rng) * a + 127) / 255));
+      for (int c = 0; c < 3; ++c)
+        texels.rgba.push_back(static_cast<std::uint8_t>((byte(rng) * a + 127) / 255));
       texels.rgba.push_back(static_cast<std::uint8_t>(a));
     }
     // Sampled as the host's input: linear, clamped.
-    ASSERT_TRUE(input.create(texels.width, texels.height, GL_RGBA8, true, false, texels.rgba.data()));
+    ASSERT_TRUE(
+        input.create(texels.width, texels.height, GL_RGBA8, true, false, texels.rgba.data()));
     ASSERT_TRUE(output.ensure(texels.width, texels.height, GL_RGBA8, false, false));
     effect.reset(makeEffect(kEffectDescriptor));
     ASSERT_TRUE(effect);
@@ -105,7 +107,8 @@ TEST_F(SolarizeEffect, FullSpeedTurnsOnceEveryFourSeconds) {
   const auto turned = render(params, 5.0);
   const auto half = render(params, 3.0);
   int maxDiff = 0;
-  for (std::size_t i = 0; i < start.size(); ++i) maxDiff = std::max(maxDiff, std::abs(start[i] - turned[i]));
+  for (std::size_t i = 0; i < start.size(); ++i)
+    maxDiff = std::max(maxDiff, std::abs(start[i] - turned[i]));
   EXPECT_LE(maxDiff, 1);
   EXPECT_NE(start, half);
   // Speed 0: no drift at all.

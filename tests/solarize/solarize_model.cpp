@@ -13,17 +13,41 @@ namespace {
 using Rgb = std::array<float, 3>;
 
 const Rgb kColours[5][7] = {
-    {{0.016f, 0.090f, 0.251f}, {0.043f, 0.459f, 0.690f}, {0.122f, 0.553f, 0.247f},
-     {0.86f, 0.82f, 0.12f}, {0.831f, 0.537f, 0.129f}, {0.812f, 0.098f, 0.149f},
+    {{0.016f, 0.090f, 0.251f},
+     {0.043f, 0.459f, 0.690f},
+     {0.122f, 0.553f, 0.247f},
+     {0.86f, 0.82f, 0.12f},
+     {0.831f, 0.537f, 0.129f},
+     {0.812f, 0.098f, 0.149f},
      {0.86f, 0.12f, 0.30f}},
-    {{0.0f, 0.0f, 0.0f}, {0.4f, 0.0f, 0.5f}, {0.9f, 0.0f, 0.3f}, {1.0f, 0.45f, 0.0f},
-     {1.0f, 0.9f, 0.1f}, {1.0f, 1.0f, 0.85f}, {0.0f, 0.0f, 0.0f}},
-    {{0.95f, 0.0f, 0.6f}, {0.2f, 0.0f, 0.95f}, {0.0f, 0.9f, 0.9f}, {0.1f, 0.95f, 0.1f},
-     {1.0f, 0.95f, 0.0f}, {1.0f, 0.3f, 0.0f}, {0.95f, 0.0f, 0.6f}},
-    {{0.0f, 0.02f, 0.15f}, {0.0f, 0.2f, 0.55f}, {0.0f, 0.55f, 0.75f}, {0.2f, 0.85f, 0.80f},
-     {0.8f, 0.98f, 0.9f}, {1.0f, 0.95f, 0.75f}, {0.0f, 0.02f, 0.15f}},
-    {{0.25f, 0.1f, 0.55f}, {0.95f, 0.4f, 0.75f}, {1.0f, 0.75f, 0.85f}, {0.6f, 0.9f, 1.0f},
-     {0.95f, 1.0f, 0.7f}, {1.0f, 0.85f, 0.5f}, {0.25f, 0.1f, 0.55f}},
+    {{0.0f, 0.0f, 0.0f},
+     {0.4f, 0.0f, 0.5f},
+     {0.9f, 0.0f, 0.3f},
+     {1.0f, 0.45f, 0.0f},
+     {1.0f, 0.9f, 0.1f},
+     {1.0f, 1.0f, 0.85f},
+     {0.0f, 0.0f, 0.0f}},
+    {{0.95f, 0.0f, 0.6f},
+     {0.2f, 0.0f, 0.95f},
+     {0.0f, 0.9f, 0.9f},
+     {0.1f, 0.95f, 0.1f},
+     {1.0f, 0.95f, 0.0f},
+     {1.0f, 0.3f, 0.0f},
+     {0.95f, 0.0f, 0.6f}},
+    {{0.0f, 0.02f, 0.15f},
+     {0.0f, 0.2f, 0.55f},
+     {0.0f, 0.55f, 0.75f},
+     {0.2f, 0.85f, 0.80f},
+     {0.8f, 0.98f, 0.9f},
+     {1.0f, 0.95f, 0.75f},
+     {0.0f, 0.02f, 0.15f}},
+    {{0.25f, 0.1f, 0.55f},
+     {0.95f, 0.4f, 0.75f},
+     {1.0f, 0.75f, 0.85f},
+     {0.6f, 0.9f, 1.0f},
+     {0.95f, 1.0f, 0.7f},
+     {1.0f, 0.85f, 0.5f},
+     {0.25f, 0.1f, 0.55f}},
 };
 const float kRainbowStops[7] = {0.0f, 0.18f, 0.34f, 0.44f, 0.52f, 0.64f, 1.0f};
 
@@ -44,8 +68,10 @@ Rgba sample(const InputTexels& input, float u, float v) {
   // position rounded to 1/256 of a texel, 8-bit weights, rounded integer
   // lerps and an 8-bit result (Mesa's llvmpipe; float filtering would differ
   // by up to 17/255 after un-premultiply and the palette).
-  const int ix = static_cast<int>(std::floor((u * static_cast<float>(input.width) - 0.5f) * 256.0f + 0.5f));
-  const int iy = static_cast<int>(std::floor((v * static_cast<float>(input.height) - 0.5f) * 256.0f + 0.5f));
+  const int ix =
+      static_cast<int>(std::floor((u * static_cast<float>(input.width) - 0.5f) * 256.0f + 0.5f));
+  const int iy =
+      static_cast<int>(std::floor((v * static_cast<float>(input.height) - 0.5f) * 256.0f + 0.5f));
   const int x0 = ix >> 8, y0 = iy >> 8;
   const int wx = ix & 255, wy = iy & 255;
   auto texel = [&](int x, int y, int c) {
@@ -86,8 +112,8 @@ PixelResult shade(const InputTexels& input, const Settings& settings, int x, int
   const float pxx = uvx * static_cast<float>(settings.outWidth);
 
   // srcPM: clamp(uv) * uMax; srcA, srcRGB from the same texel.
-  const Rgba src = sample(input, clamp01(uvx) * settings.inputMax[0],
-                          clamp01(uvy) * settings.inputMax[1]);
+  const Rgba src =
+      sample(input, clamp01(uvx) * settings.inputMax[0], clamp01(uvy) * settings.inputMax[1]);
   const float a = src[3];
   Rgb c{0.0f, 0.0f, 0.0f};
   if (a > 0.0001f) c = {src[0] / a, src[1] / a, src[2] / a};
@@ -131,8 +157,8 @@ std::vector<std::uint8_t> render(const InputTexels& input, const Settings& setti
                                  std::vector<bool>* nearSeam) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(settings.outWidth) * settings.outHeight *
                                 4);
-  if (nearSeam) nearSeam->assign(static_cast<std::size_t>(settings.outWidth) * settings.outHeight,
-                                 false);
+  if (nearSeam)
+    nearSeam->assign(static_cast<std::size_t>(settings.outWidth) * settings.outHeight, false);
   for (int y = 0; y < settings.outHeight; ++y) {
     for (int x = 0; x < settings.outWidth; ++x) {
       const PixelResult r = shade(input, settings, x, y);

@@ -35,12 +35,18 @@ host::Image makePicture(int width, int height, unsigned seed) {
       std::uint8_t* p = image.pixel(x, y);
       int a;
       switch (byte(rng) % 4) {
-        case 0: a = 0; break;
-        case 1: a = byte(rng); break;
-        default: a = 255; break;
+        case 0:
+          a = 0;
+          break;
+        case 1:
+          a = byte(rng);
+          break;
+        default:
+          a = 255;
+          break;
       }
       int rgb[3] = {byte(rng), byte(rng), byte(rng)};
-      if (y == 1) rgb[0] = rgb[1] = rgb[2] = x * 255 / (width - 1), a = 255;  // grey ramp
+      if (y == 1) rgb[0] = rgb[1] = rgb[2] = x * 255 / (width - 1), a = 255;   // grey ramp
       if (y == 2 && x < 4) rgb[0] = rgb[1] = rgb[2] = (x % 2) * 255, a = 255;  // black, white
       for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((rgb[c] * a + 127) / 255);
       p[3] = static_cast<std::uint8_t>(a);
@@ -98,8 +104,9 @@ class SolarizePixels : public ::testing::Test {
     delete context_;
     context_ = nullptr;
     const Mismatches& t = totals();
-    std::printf("[ pixels ] %ld compared, %ld beyond %d/255 (%ld on the Rainbow wrap edge), worst %d\n",
-                t.pixels, t.beyond, kTolerance, t.beyondAtSeam, t.worst);
+    std::printf(
+        "[ pixels ] %ld compared, %ld beyond %d/255 (%ld on the Rainbow wrap edge), worst %d\n",
+        t.pixels, t.beyond, kTolerance, t.beyondAtSeam, t.worst);
   }
   void SetUp() override {
     ASSERT_NE(module_, nullptr);
@@ -141,8 +148,10 @@ class SolarizePixels : public ::testing::Test {
       probe->setParameter(kMixIndex, c.mix);
       settings.mix = probe->getParameter(kMixIndex);
     }
-    settings.inputMax[0] = static_cast<float>(input.width()) / static_cast<float>(input.hardwareWidth());
-    settings.inputMax[1] = static_cast<float>(input.height()) / static_cast<float>(input.hardwareHeight());
+    settings.inputMax[0] =
+        static_cast<float>(input.width()) / static_cast<float>(input.hardwareWidth());
+    settings.inputMax[1] =
+        static_cast<float>(input.height()) / static_cast<float>(input.hardwareHeight());
     settings.outWidth = outW;
     settings.outHeight = outH;
     std::vector<bool> seam;
@@ -165,9 +174,9 @@ class SolarizePixels : public ::testing::Test {
           continue;
         }
         if (reported++ < 5) {
-          ADD_FAILURE() << label << " params " << stored << "mix " << settings.mix << " pixel (" << x
-                        << "," << y << ") gpu " << int(g[0]) << "," << int(g[1]) << "," << int(g[2])
-                        << "," << int(g[3]) << " model " << int(model[i * 4]) << ","
+          ADD_FAILURE() << label << " params " << stored << "mix " << settings.mix << " pixel ("
+                        << x << "," << y << ") gpu " << int(g[0]) << "," << int(g[1]) << ","
+                        << int(g[2]) << "," << int(g[3]) << " model " << int(model[i * 4]) << ","
                         << int(model[i * 4 + 1]) << "," << int(model[i * 4 + 2]) << ","
                         << int(model[i * 4 + 3]);
         }

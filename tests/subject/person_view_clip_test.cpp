@@ -5,11 +5,11 @@
 // with her.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -42,7 +42,8 @@ int run(const std::string& command) {
 }
 
 TEST(PersonViewClip, FaceBoxStaysOnTheFaceAndThePersonBoxFollows) {
-  const fs::path dir = fs::temp_directory_path() / ("qelfx-person-clip-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("qelfx-person-clip-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string photo = std::string(QELFX_TEST_DATA) + "/astronaut.jpg";
@@ -52,9 +53,8 @@ TEST(PersonViewClip, FaceBoxStaysOnTheFaceAndThePersonBoxFollows) {
                 "zoompan=z='1.2+0.4*on/%d':x='(iw-iw/zoom)*on/%d':y='(ih-ih/zoom)*0.3':d=%d:"
                 "s=%dx%d:fps=30",
                 kFrames - 1, kFrames - 1, kFrames, kSize, kSize);
-  ASSERT_EQ(run("ffmpeg -loglevel error -y -i '" + photo + "' -vf \"" + filter +
-                "\" -frames:v " + std::to_string(kFrames) +
-                " -c:v libx264 -crf 12 -pix_fmt yuv420p '" + clip + "'"),
+  ASSERT_EQ(run("ffmpeg -loglevel error -y -i '" + photo + "' -vf \"" + filter + "\" -frames:v " +
+                std::to_string(kFrames) + " -c:v libx264 -crf 12 -pix_fmt yuv420p '" + clip + "'"),
             0);
   const std::string frames = (dir / "out%03d.png").string();
   ASSERT_EQ(run(std::string("'") + QELFX_FXHOST + "' render '" + QELFX_PERSON_VIEW_MODULE +

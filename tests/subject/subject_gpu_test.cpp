@@ -10,11 +10,11 @@
 
 #include "analysis/scene_smoothing.h"
 #include "analysis/subject.h"
-#include "tests/support/subject_inspector.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/host_gl_objects.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_gl_stub.h"
+#include "tests/support/subject_inspector.h"
 
 namespace {
 
@@ -80,9 +80,15 @@ TEST(SubjectSizes, AnalysisImageAndMaskTargetFollowTheFrame) {
     std::int32_t width, height, analysisHeight, maskWidth, maskHeight;
   };
   const Row rows[] = {
-      {1920, 1080, 144, 1280, 720}, {1080, 1920, 256, 720, 1280}, {640, 480, 144, 640, 480},
-      {720, 720, 256, 720, 720},    {1300, 1000, 144, 1280, 984}, {1299, 1000, 256, 1280, 985},
-      {1, 1, 256, 1, 1},            {3000, 10, 144, 1280, 4},     {10, 3000, 256, 4, 1200},
+      {1920, 1080, 144, 1280, 720},
+      {1080, 1920, 256, 720, 1280},
+      {640, 480, 144, 640, 480},
+      {720, 720, 256, 720, 720},
+      {1300, 1000, 144, 1280, 984},
+      {1299, 1000, 256, 1280, 985},
+      {1, 1, 256, 1, 1},
+      {3000, 10, 144, 1280, 4},
+      {10, 3000, 256, 4, 1200},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.width << "x" << r.height);

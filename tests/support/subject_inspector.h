@@ -91,8 +91,8 @@ struct SubjectInspector {
   // order as update; "Whole Frame" is not taken this way.
   template <typename Mark>
   void updateInSteps(std::uint32_t input, const float inputMax[2], std::int32_t width,
-                     std::int32_t height, MaskSource source, float soft, bool wantFaces,
-                     double now, double dt, std::uint32_t fbo, Mark&& mark) {
+                     std::int32_t height, MaskSource source, float soft, bool wantFaces, double now,
+                     double dt, std::uint32_t fbo, Mark&& mark) {
     std::int32_t mw = 1, mh = 1;
     maskTargetSize(width, height, mw, mh);
     s.prepareFrame(width, height);

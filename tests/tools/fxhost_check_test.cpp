@@ -7,7 +7,9 @@ using namespace fxhost_test;
 
 namespace {
 
-std::string fault(const char* name) { return std::string(FAKE_FAULTS_DIR) + "/fake_fault_" + name + ".so"; }
+std::string fault(const char* name) {
+  return std::string(FAKE_FAULTS_DIR) + "/fake_fault_" + name + ".so";
+}
 
 TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
   struct Case {
@@ -28,21 +30,26 @@ TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
-    const RunResult r = fxhost({"check", fault(c.module), "--cycles", "20", "--timeout", "5", "--json", at("r.json")},
-                               dir_);
+    const RunResult r = fxhost(
+        {"check", fault(c.module), "--cycles", "20", "--timeout", "5", "--json", at("r.json")},
+        dir_);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(std::string("[   FAILED ] ") + c.check + " ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("[   FAILED ] ") + c.check + " ("), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
     // The run goes on past a crash or a hang: every check reports.
     EXPECT_NE(r.out.find("[       OK ] timing-1080p"), std::string::npos) << r.out;
     const std::string json = readFile(at("r.json"));
-    EXPECT_NE(json.find("\"name\": \"" + std::string(c.check) + "\", \"passed\": false"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"name\": \"" + std::string(c.check) + "\", \"passed\": false"),
+              std::string::npos)
+        << json;
     EXPECT_NE(json.find("\"failed\": "), std::string::npos);
   }
 }
 
 TEST_F(FxhostTest, TheFakeModulePassesEveryCheck) {
-  const RunResult r = fxhost({"check", FAKE_EFFECT, "--cycles", "30", "--json", at("r.json")}, dir_);
+  const RunResult r =
+      fxhost({"check", FAKE_EFFECT, "--cycles", "30", "--json", at("r.json")}, dir_);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("10 passed, 0 failed"), std::string::npos) << r.out;
   EXPECT_NE(readFile(at("r.json")).find("\"passed\": 10,\n  \"failed\": 0"), std::string::npos);

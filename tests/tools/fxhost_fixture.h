@@ -46,8 +46,10 @@ inline RunResult run(std::vector<std::string> args, const fs::path& dir, const c
   const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -86,7 +88,8 @@ inline RunResult fxhost(std::vector<std::string> args, const fs::path& dir) {
 // Files in a folder, without the captured output.
 inline std::vector<std::string> listDir(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -95,7 +98,8 @@ class FxhostTest : public testing::Test {
  protected:
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(TEST_TMP_DIR) / "work" / (std::string(info->test_suite_name()) + "." + info->name());
+    dir_ = fs::path(TEST_TMP_DIR) / "work" /
+           (std::string(info->test_suite_name()) + "." + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -107,17 +111,19 @@ class FxhostTest : public testing::Test {
     for (int i = 0; i < frames; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "in%02d.png", i + 1);
-      ASSERT_TRUE(host::savePng(at(name), host::makeTestCard(width, height, i / double(frames)), nullptr));
+      ASSERT_TRUE(
+          host::savePng(at(name), host::makeTestCard(width, height, i / double(frames)), nullptr));
     }
-    const RunResult r = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-framerate", "10", "-i",
-                             at("in%02d.png").string(), "-c:v", "ffv1", "-pix_fmt", "bgra", at("in.mkv").string()},
-                            dir_);
+    const RunResult r =
+        run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-framerate", "10", "-i",
+             at("in%02d.png").string(), "-c:v", "ffv1", "-pix_fmt", "bgra", at("in.mkv").string()},
+            dir_);
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
   std::vector<host::Image> decodeToImages(const std::string& clip, const std::string& prefix) {
-    const RunResult r = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i", at(clip).string(), "-pix_fmt", "rgba",
-                             at(prefix + "%02d.png").string()},
+    const RunResult r = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i", at(clip).string(),
+                             "-pix_fmt", "rgba", at(prefix + "%02d.png").string()},
                             dir_);
     EXPECT_EQ(r.status, 0) << r.err;
     return loadSequence(prefix);

@@ -15,17 +15,19 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST_F(FxhostTest, EveryParameterKindIsGivenInItsOwnUnits) {
-  const RunResult r = fxhost({"render", FAKE_EFFECT, "--frames", "5", "--fps", "10", "--size", "4x4", "--param",
-                              "Steps=8", "--param", "Enabled=off", "--param", "Trigger@0.2", "--param", "Title=world",
-                              "--no-pace", "--trace", "--quiet", "--out", at("f%02d.png")},
-                             dir_);
+  const RunResult r = fxhost(
+      {"render",  FAKE_EFFECT,   "--frames",  "5",       "--fps",       "10",      "--size",
+       "4x4",     "--param",     "Steps=8",   "--param", "Enabled=off", "--param", "Trigger@0.2",
+       "--param", "Title=world", "--no-pace", "--trace", "--quiet",     "--out",   at("f%02d.png")},
+      dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto trace = lines(r.out);
   ASSERT_EQ(trace.size(), 5u) << r.out;
   // The pulse is on for the frame whose span holds 0.2 s, and only that one.
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(trace[i]);
-    EXPECT_NE(trace[i].find("| Steps=8 (8.000) | Enabled=0 (0.000) | Trigger=" + std::string(i == 2 ? "1" : "0")),
+    EXPECT_NE(trace[i].find("| Steps=8 (8.000) | Enabled=0 (0.000) | Trigger=" +
+                            std::string(i == 2 ? "1" : "0")),
               std::string::npos);
     EXPECT_NE(trace[i].find("| Title=\"world\""), std::string::npos);
   }
@@ -43,8 +45,8 @@ TEST_F(FxhostTest, EveryParameterKindIsGivenInItsOwnUnits) {
       {"Nothing@1", "unknown parameter 'Nothing'"},
   };
   for (const Case& c : cases) {
-    const RunResult bad =
-        fxhost({"render", FAKE_EFFECT, "--size", "4x4", "--param", c.param, "--out", at("o.png")}, dir_);
+    const RunResult bad = fxhost(
+        {"render", FAKE_EFFECT, "--size", "4x4", "--param", c.param, "--out", at("o.png")}, dir_);
     EXPECT_EQ(bad.status, 1) << c.param;
     EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
   }
@@ -53,7 +55,8 @@ TEST_F(FxhostTest, EveryParameterKindIsGivenInItsOwnUnits) {
 TEST_F(FxhostTest, InfoShowsTextDefaultsRangesAndEscapedNames) {
   const RunResult info = fxhost({"info", FAKE_EFFECT}, dir_);
   ASSERT_EQ(info.status, 0) << info.err;
-  EXPECT_NE(info.out.find("Title      text      Kinds   \"hello\"  hello"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Title      text      Kinds   \"hello\"  hello"), std::string::npos)
+      << info.out;
   EXPECT_NE(info.out.find("range 1..16"), std::string::npos) << info.out;
   const RunResult bad = fxhost({"info", FAKE_EFFECT_BAD_NAME}, dir_);
   ASSERT_EQ(bad.status, 0) << bad.err;
@@ -66,12 +69,14 @@ TEST_F(FxhostTest, InfoAndBenchSpeakJson) {
   const RunResult info = fxhost({"info", FAKE_EFFECT, "--json"}, dir_);
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("\"type\": \"effect\""), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("{\"index\": 7, \"name\": \"Steps\", \"type\": \"integer\", \"group\": \"Kinds\", "
-                          "\"default\": 4, \"min\": 1, \"max\": 16"),
+  EXPECT_NE(info.out.find(
+                "{\"index\": 7, \"name\": \"Steps\", \"type\": \"integer\", \"group\": \"Kinds\", "
+                "\"default\": 4, \"min\": 1, \"max\": 16"),
             std::string::npos)
       << info.out;
   EXPECT_NE(info.out.find("\"default\": \"hello\""), std::string::npos) << info.out;
-  const RunResult bench = fxhost({"bench", FAKE_EFFECT, "--size", "16x16", "--frames", "4", "--json"}, dir_);
+  const RunResult bench =
+      fxhost({"bench", FAKE_EFFECT, "--size", "16x16", "--frames", "4", "--json"}, dir_);
   ASSERT_EQ(bench.status, 0) << bench.err;
   EXPECT_NE(bench.out.find("\"effect\": {\"median\": "), std::string::npos) << bench.out;
   EXPECT_NE(bench.out.find("\"bypass\": {\"median\": "), std::string::npos) << bench.out;

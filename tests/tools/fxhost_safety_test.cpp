@@ -13,9 +13,9 @@ namespace {
 // limit fails with EFBIG, in fxhost and in the ffmpeg it starts, as writes on
 // a full disk fail with ENOSPC.
 RunResult fxhostWithFileLimit(std::vector<std::string> args, const fs::path& dir, int kilobytes) {
-  std::vector<std::string> shell = {"/bin/bash", "-c",
-                                    "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; exec \"$@\"", "bash",
-                                    FXHOST};
+  std::vector<std::string> shell = {
+      "/bin/bash", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; exec \"$@\"",
+      "bash", FXHOST};
   shell.insert(shell.end(), args.begin(), args.end());
   return run(shell, dir);
 }
@@ -38,9 +38,11 @@ TEST_F(FxhostTest, AFullDiskFailsWithTheReasonAndKeepsWhatWasThere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
-    const std::string existing = std::string(c.out).find('%') != std::string::npos ? "seq01.png" : c.out;
+    const std::string existing =
+        std::string(c.out).find('%') != std::string::npos ? "seq01.png" : c.out;
     std::ofstream(at(existing)) << kOld;
-    std::vector<std::string> args = {"render", FAKE_EFFECT, "--param", "Mode=Copy", "--quiet", "-y", "--out", at(c.out)};
+    std::vector<std::string> args = {"render",  FAKE_EFFECT, "--param", "Mode=Copy",
+                                     "--quiet", "-y",        "--out",   at(c.out)};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const RunResult r = fxhostWithFileLimit(args, dir_, 16);
     EXPECT_NE(r.status, 0);
@@ -58,15 +60,16 @@ TEST_F(FxhostTest, AFullDiskFailsWithTheReasonAndKeepsWhatWasThere) {
 
 TEST_F(FxhostTest, RatesOutsideTheRangeAreRefusedAndPacingWakesForSignals) {
   for (const char* fps : {"1e-9", "0.09", "1001", "nan"}) {
-    const RunResult r = fxhost({"render", FAKE_EFFECT, "--fps", fps, "--frames", "2", "--out", at("x.mkv")}, dir_);
+    const RunResult r =
+        fxhost({"render", FAKE_EFFECT, "--fps", fps, "--frames", "2", "--out", at("x.mkv")}, dir_);
     EXPECT_EQ(r.status, 2) << fps;
     EXPECT_NE(r.err.find("from 0.1 to 1000"), std::string::npos) << r.err;
   }
   // At 0.1 fps the second frame is 10 s away; a stop request ends the wait.
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
-    const RunResult r = run({FXHOST, "render", FAKE_EFFECT, "--fps", "0.1", "--frames", "3", "--size", "8x8",
-                             "--realtime", "--quiet", "--out", at("slow.mkv")},
+    const RunResult r = run({FXHOST, "render", FAKE_EFFECT, "--fps", "0.1", "--frames", "3",
+                             "--size", "8x8", "--realtime", "--quiet", "--out", at("slow.mkv")},
                             dir_, nullptr, 1.0, signal);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
@@ -89,14 +92,16 @@ TEST_F(FxhostTest, ATruncatedClipFailsUnlessAShortInputIsAllowed) {
   writeInputClip(10, 64, 64);
   // Cut the clip after the first frames: its header still announces ten.
   fs::resize_file(at("in.mkv"), fileSize(at("in.mkv")) / 2);
-  const RunResult r =
-      fxhost({"render", FAKE_EFFECT, "--in", at("in.mkv"), "--no-pace", "--quiet", "--out", at("out.mkv")}, dir_);
+  const RunResult r = fxhost(
+      {"render", FAKE_EFFECT, "--in", at("in.mkv"), "--no-pace", "--quiet", "--out", at("out.mkv")},
+      dir_);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(" of the 10 frames that '"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("--allow-short"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(at("out.mkv")));
-  const RunResult allowed =
-      fxhost({"render", FAKE_EFFECT, "--in", at("in.mkv"), "--no-pace", "--allow-short", "--out", at("out.mkv")}, dir_);
+  const RunResult allowed = fxhost({"render", FAKE_EFFECT, "--in", at("in.mkv"), "--no-pace",
+                                    "--allow-short", "--out", at("out.mkv")},
+                                   dir_);
   ASSERT_EQ(allowed.status, 0) << allowed.err;
   EXPECT_NE(allowed.out.find("short input: read "), std::string::npos) << allowed.out;
   EXPECT_TRUE(fs::exists(at("out.mkv")));
@@ -105,11 +110,12 @@ TEST_F(FxhostTest, ATruncatedClipFailsUnlessAShortInputIsAllowed) {
 TEST_F(FxhostTest, AModuleCrashIsReportedWithItsCallAndFrameAndLeavesNothing) {
   for (const char* out : {"clip.mkv", "seq%02d.png"}) {
     SCOPED_TRACE(out);
-    const RunResult r = fxhost(
-        {"render", FAKE_EFFECT_CRASH, "--frames", "6", "--size", "16x16", "--no-pace", "--quiet", "--out", at(out)},
-        dir_);
+    const RunResult r = fxhost({"render", FAKE_EFFECT_CRASH, "--frames", "6", "--size", "16x16",
+                                "--no-pace", "--quiet", "--out", at(out)},
+                               dir_);
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("the module crashed in FF_PROCESS_OPENGL on frame 3 (signal SIGILL"), std::string::npos)
+    EXPECT_NE(r.err.find("the module crashed in FF_PROCESS_OPENGL on frame 3 (signal SIGILL"),
+              std::string::npos)
         << r.err;
     EXPECT_TRUE(listDir(dir_).empty()) << "temporary files left behind";
   }
@@ -118,13 +124,14 @@ TEST_F(FxhostTest, AModuleCrashIsReportedWithItsCallAndFrameAndLeavesNothing) {
 // fxhost's own GL entry points are private: a module that never loads its
 // own fails as in a live host, and says so; --load-gl loads them for it.
 TEST_F(FxhostTest, AModuleThatDoesNotLoadItsGlEntryPointsFailsAsInALiveHost) {
-  const RunResult r = fxhost({"render", FAKE_EFFECT_NO_GL_LOAD, "--size", "8x8", "--out", at("o.png")}, dir_);
+  const RunResult r =
+      fxhost({"render", FAKE_EFFECT_NO_GL_LOAD, "--size", "8x8", "--out", at("o.png")}, dir_);
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("the module crashed in FF_INSTANTIATE_GL"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("does not load its own GL entry points"), std::string::npos) << r.err;
   EXPECT_TRUE(listDir(dir_).empty());
-  const RunResult loaded =
-      fxhost({"render", FAKE_EFFECT_NO_GL_LOAD, "--size", "8x8", "--load-gl", "--out", at("o.png")}, dir_);
+  const RunResult loaded = fxhost(
+      {"render", FAKE_EFFECT_NO_GL_LOAD, "--size", "8x8", "--load-gl", "--out", at("o.png")}, dir_);
   EXPECT_EQ(loaded.status, 0) << loaded.err;
 }
 
@@ -144,7 +151,8 @@ TEST_F(FxhostTest, TemporariesOfKilledRunsGoWithTheNextRunInTheFolder) {
   fs::create_directories(at(stale + "frames"));
   std::ofstream(at(stale + "frames/f01.png")) << "half a frame";
   std::ofstream(at(alive)) << "a run still going";
-  const RunResult r = fxhost({"render", FAKE_EFFECT, "--size", "8x8", "--quiet", "--out", at("out.png")}, dir_);
+  const RunResult r =
+      fxhost({"render", FAKE_EFFECT, "--size", "8x8", "--quiet", "--out", at("out.png")}, dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(listDir(dir_), (std::vector<std::string>{alive, "out.png"}));
 }
@@ -169,10 +177,11 @@ TEST_F(FxhostTest, HugePicturesAreRefusedBeforeTheirPixelsAreDecoded) {
        "the test card at 100x100 is more than the limit of 9999 pixels"},
       {{"render", FAKE_EFFECT, "--in", at("in.mkv"), "--max-pixels", "4000", "--out", at("o.png")},
        "at 64x64 is more than the limit of 4000 pixels"},
-      {{"render", FAKE_EFFECT, "--in", at("in01.png"), "--size", "100x100", "--max-pixels", "9999", "--out",
-        at("o.png")},
+      {{"render", FAKE_EFFECT, "--in", at("in01.png"), "--size", "100x100", "--max-pixels", "9999",
+        "--out", at("o.png")},
        "output '"},
-      {{"sheet", FAKE_EFFECT, "--vary", "Mode=*", "--size", "100x100", "--max-pixels", "20000", "--out", at("o.png")},
+      {{"sheet", FAKE_EFFECT, "--vary", "Mode=*", "--size", "100x100", "--max-pixels", "20000",
+        "--out", at("o.png")},
        "output '"},
   };
   for (const Case& c : cases) {
@@ -182,8 +191,9 @@ TEST_F(FxhostTest, HugePicturesAreRefusedBeforeTheirPixelsAreDecoded) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(at("o.png")));
   }
-  const RunResult raised =
-      fxhost({"render", FAKE_EFFECT, "--size", "100x100", "--max-pixels", "10000", "--out", at("o.png")}, dir_);
+  const RunResult raised = fxhost(
+      {"render", FAKE_EFFECT, "--size", "100x100", "--max-pixels", "10000", "--out", at("o.png")},
+      dir_);
   EXPECT_EQ(raised.status, 0) << raised.err;
 }
 
@@ -196,8 +206,10 @@ TEST_F(FxhostTest, ErrorsCarryTheReason) {
     const char* message;
   };
   const Case cases[] = {
-      {{"render", FAKE_EFFECT, "--in", at("garbage.png"), "--out", at("o.png")}, "cannot read picture '"},
-      {{"render", FAKE_EFFECT, "--in", at("folder.png"), "--out", at("o.png")}, "cannot read input '"},
+      {{"render", FAKE_EFFECT, "--in", at("garbage.png"), "--out", at("o.png")},
+       "cannot read picture '"},
+      {{"render", FAKE_EFFECT, "--in", at("folder.png"), "--out", at("o.png")},
+       "cannot read input '"},
       {{"render", FAKE_EFFECT, "--size", "8x8", "-y", "--out", at("taken.png")}, "Is a directory"},
   };
   for (const Case& c : cases) {
@@ -225,8 +237,8 @@ TEST_F(FxhostTest, SourcesEffectsAndMixersGetTheInputsTheyTake) {
   ASSERT_TRUE(host::savePng(at("left.png"), left, nullptr));
   ASSERT_TRUE(host::savePng(at("right.png"), right, nullptr));
 
-  const RunResult source = fxhost({"render", FAKE_EFFECT_SOURCE, "--size", "12x6", "--param", "Red=1", "--quiet",
-                                   "--out", at("source.png")},
+  const RunResult source = fxhost({"render", FAKE_EFFECT_SOURCE, "--size", "12x6", "--param",
+                                   "Red=1", "--quiet", "--out", at("source.png")},
                                   dir_);
   ASSERT_EQ(source.status, 0) << source.err;
   host::Image image;
@@ -234,9 +246,10 @@ TEST_F(FxhostTest, SourcesEffectsAndMixersGetTheInputsTheyTake) {
   EXPECT_EQ(image.width, 12);
   EXPECT_EQ(image.pixel(5, 3)[0], 255);
 
-  const RunResult mixer = fxhost({"render", FAKE_EFFECT_MIXER, "--in", at("left.png"), "--in", at("right.png"),
-                                  "--param", "Mode=Copy", "--quiet", "--out", at("mixed.png")},
-                                 dir_);
+  const RunResult mixer =
+      fxhost({"render", FAKE_EFFECT_MIXER, "--in", at("left.png"), "--in", at("right.png"),
+              "--param", "Mode=Copy", "--quiet", "--out", at("mixed.png")},
+             dir_);
   ASSERT_EQ(mixer.status, 0) << mixer.err;
   ASSERT_TRUE(host::loadImage(at("mixed.png"), &image, nullptr));
   EXPECT_EQ(image.pixel(2, 4)[0], 200);   // first input on the left
@@ -248,9 +261,11 @@ TEST_F(FxhostTest, SourcesEffectsAndMixersGetTheInputsTheyTake) {
   };
   const Case cases[] = {
       {{"render", FAKE_EFFECT_MIXER, "--in", at("left.png"), "--out", at("o.png")},
-       "'Fake Effect' (mixer) needs 2 inputs, one --in for each in order (--in A --in B ...), but 1 was given"},
+       "'Fake Effect' (mixer) needs 2 inputs, one --in for each in order (--in A --in B ...), but "
+       "1 was given"},
       {{"render", FAKE_EFFECT_MIXER, "--out", at("o.png")}, "needs 2 inputs"},
-      {{"render", FAKE_EFFECT, "--in", at("left.png"), "--in", at("right.png"), "--out", at("o.png")},
+      {{"render", FAKE_EFFECT, "--in", at("left.png"), "--in", at("right.png"), "--out",
+        at("o.png")},
        "'Fake Effect' (effect) takes at most 1 input, but 2 --in were given"},
   };
   for (const Case& c : cases) {

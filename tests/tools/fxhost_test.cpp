@@ -12,8 +12,9 @@ namespace {
 
 // The reference: the same straight-alpha frames through the host library, one
 // by one, written back as straight alpha.
-std::vector<host::Image> renderWithLibrary(const std::vector<host::Image>& inputs,
-                                           const std::vector<std::pair<std::string, float>>& params) {
+std::vector<host::Image> renderWithLibrary(
+    const std::vector<host::Image>& inputs,
+    const std::vector<std::pair<std::string, float>>& params) {
   host::EglContext context;
   std::vector<host::Image> outputs;
   if (!context.create() || !host::loadHostGl(nullptr)) return outputs;
@@ -48,16 +49,20 @@ TEST_F(FxhostTest, ClipsAndSequencesMatchTheHostLibraryFrameByFrame) {
     const char* out;
     bool lossless;
   };
-  const Case cases[] = {{"in.mkv", "out.mkv", true}, {"in%02d.png", "seq%02d.png", true}, {"in.mkv", "out.mp4", false}};
+  const Case cases[] = {{"in.mkv", "out.mkv", true},
+                        {"in%02d.png", "seq%02d.png", true},
+                        {"in.mkv", "out.mp4", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.in) + " -> " + c.out);
-    const RunResult r = fxhost({"render", SOLARIZE_MODULE, "--in", at(c.in).string(), "--out", at(c.out).string(),
-                                "--param", "Palette=Ocean", "--param", "Solarize=0.8", "--no-pace", "--quiet"},
-                               dir_);
+    const RunResult r =
+        fxhost({"render", SOLARIZE_MODULE, "--in", at(c.in).string(), "--out", at(c.out).string(),
+                "--param", "Palette=Ocean", "--param", "Solarize=0.8", "--no-pace", "--quiet"},
+               dir_);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string name(c.out);
     const bool sequence = name.find('%') != std::string::npos;
-    const auto frames = sequence ? loadSequence("seq") : decodeToImages(c.out, "dec" + name.substr(4));
+    const auto frames =
+        sequence ? loadSequence("seq") : decodeToImages(c.out, "dec" + name.substr(4));
     ASSERT_EQ(frames.size(), expected.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
       ASSERT_EQ(frames[i].width, 48);
@@ -73,8 +78,8 @@ TEST_F(FxhostTest, AlphaSurvivesFormatsThatCarryIt) {
   writeInputClip(2, 32, 32);
   for (const char* out : {"alpha.mkv", "alpha.mov"}) {
     SCOPED_TRACE(out);
-    const RunResult r = fxhost({"render", FAKE_EFFECT, "--in", at("in.mkv").string(), "--out", at(out).string(),
-                                "--no-pace", "--quiet"},
+    const RunResult r = fxhost({"render", FAKE_EFFECT, "--in", at("in.mkv").string(), "--out",
+                                at(out).string(), "--no-pace", "--quiet"},
                                dir_);
     ASSERT_EQ(r.status, 0) << r.err;
     const auto frames = decodeToImages(out, std::string(out).substr(0, 8));
@@ -89,9 +94,11 @@ TEST_F(FxhostTest, AlphaSurvivesFormatsThatCarryIt) {
 // The fake module's "Clock" mode draws fract(own time x Speed) as grey, read
 // from steady_clock when it draws.
 TEST_F(FxhostTest, TheModuleClockReadsEachFramesTimeHoweverSlowTheMachine) {
-  auto render = [&](const char* module, const std::string& out, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"render",  module,  "--frames", "12",  "--fps", "20", "--size", "8x8",
-                                     "--param", "Mode=Clock", "--param", "Speed=1", "--quiet", "--out", at(out)};
+  auto render = [&](const char* module, const std::string& out,
+                    std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"render",  module,    "--frames", "12",      "--fps",
+                                     "20",      "--size",  "8x8",      "--param", "Mode=Clock",
+                                     "--param", "Speed=1", "--quiet",  "--out",   at(out)};
     args.insert(args.end(), extra.begin(), extra.end());
     return fxhost(args, dir_);
   };
@@ -117,9 +124,9 @@ TEST_F(FxhostTest, TheModuleClockReadsEachFramesTimeHoweverSlowTheMachine) {
 }
 
 TEST_F(FxhostTest, TimeTempoSweepsAndOptionNamesReachTheModule) {
-  const RunResult r = fxhost({"render", FAKE_EFFECT, "--frames", "5", "--fps", "10", "--size", "4x4", "--bpm", "120",
-                              "--param", "Red=0:1", "--param", "Mode=Flat", "--no-pace", "--trace", "--quiet", "--out",
-                              at("f%02d.png").string()},
+  const RunResult r = fxhost({"render", FAKE_EFFECT, "--frames", "5", "--fps", "10", "--size",
+                              "4x4", "--bpm", "120", "--param", "Red=0:1", "--param", "Mode=Flat",
+                              "--no-pace", "--trace", "--quiet", "--out", at("f%02d.png").string()},
                              dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
@@ -137,26 +144,33 @@ TEST_F(FxhostTest, TimeTempoSweepsAndOptionNamesReachTheModule) {
 
   // The module's own record of FF_SET_TIME and FF_SET_BEATINFO, read back
   // through FF_GET_PARAMETER (the fake reports them as parameters).
-  const RunResult host = fxhost({"render", FAKE_EFFECT, "--frames", "3", "--fps", "4", "--size", "4x4", "--bpm", "90",
-                                 "--param", "Host Time=0", "--param", "Bar Phase=0", "--param", "BPM=0", "--no-pace",
-                                 "--trace", "--quiet", "--out", at("g%02d.png").string()},
+  const RunResult host = fxhost({"render",  FAKE_EFFECT,   "--frames",
+                                 "3",       "--fps",       "4",
+                                 "--size",  "4x4",         "--bpm",
+                                 "90",      "--param",     "Host Time=0",
+                                 "--param", "Bar Phase=0", "--param",
+                                 "BPM=0",   "--no-pace",   "--trace",
+                                 "--quiet", "--out",       at("g%02d.png").string()},
                                 dir_);
   ASSERT_EQ(host.status, 0) << host.err;
-  EXPECT_NE(host.out.find("frame 2 time 0.500000 phase 0.187500 | Host Time=0.5 (0.500) | Bar Phase=0.1875 (0.188) | "
+  EXPECT_NE(host.out.find("frame 2 time 0.500000 phase 0.187500 | Host Time=0.5 (0.500) | Bar "
+                          "Phase=0.1875 (0.188) | "
                           "BPM=90 (90.000)"),
             std::string::npos)
       << host.out;
 }
 
 TEST_F(FxhostTest, SolarizeOptionNamesAndSweepsReadBack) {
-  const RunResult r = fxhost({"render", SOLARIZE_MODULE, "--frames", "3", "--size", "16x16", "--param", "Palette=Candy",
-                              "--param", "Solarize=1:0", "--no-pace", "--trace", "--quiet", "--out",
-                              at("s%02d.png").string()},
+  const RunResult r = fxhost({"render", SOLARIZE_MODULE, "--frames", "3", "--size", "16x16",
+                              "--param", "Palette=Candy", "--param", "Solarize=1:0", "--no-pace",
+                              "--trace", "--quiet", "--out", at("s%02d.png").string()},
                              dir_);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("frame 0 time 0.000000 | Palette=4 Candy (4.00) | Solarize=1 (100 %)"), std::string::npos)
+  EXPECT_NE(r.out.find("frame 0 time 0.000000 | Palette=4 Candy (4.00) | Solarize=1 (100 %)"),
+            std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("frame 2 time 0.066667 | Palette=4 Candy (4.00) | Solarize=0 (0 %)"), std::string::npos)
+  EXPECT_NE(r.out.find("frame 2 time 0.066667 | Palette=4 Candy (4.00) | Solarize=0 (0 %)"),
+            std::string::npos)
       << r.out;
 }
 
@@ -173,32 +187,49 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
   const std::string out = at("out.mkv").string(), png = at("out.png").string();
   const Case cases[] = {
       {{"render", FAKE_EFFECT, "--in", at("missing.mp4").string(), "--out", out}, "input '"},
-      {{"render", FAKE_EFFECT, "--in", at("garbage.mp4").string(), "--out", out}, "cannot read input"},
-      {{"render", FAKE_EFFECT, "--in", at("folder.mp4").string(), "--out", out}, "cannot read input"},
+      {{"render", FAKE_EFFECT, "--in", at("garbage.mp4").string(), "--out", out},
+       "cannot read input"},
+      {{"render", FAKE_EFFECT, "--in", at("folder.mp4").string(), "--out", out},
+       "cannot read input"},
       {{"render", FAKE_EFFECT_NO_ENTRY, "--out", png}, "exports no plugMain"},
       {{"render", FAKE_EFFECT_API1, "--out", png}, "only API 2 is supported"},
       {{"render", FAKE_EFFECT_SOURCE, "--in", at("in01.png").string(), "--out", png},
        "'Fake Effect' (source) takes no input, but 1 --in was given"},
       {{"render", FAKE_EFFECT, "--size", "13x8", "--out", png}, "fake: refusing width 13"},
-      {{"render", FAKE_EFFECT, "--param", "Green=1", "--out", png}, "unknown parameter 'Green'; valid: Red, Mode"},
-      {{"render", FAKE_EFFECT, "--param", "Red=1.5", "--out", png}, "value 1.5 for 'Red' is outside 0..1"},
-      {{"render", FAKE_EFFECT, "--param", "Red=0:2", "--out", png}, "value 2 for 'Red' is outside 0..1"},
-      {{"render", FAKE_EFFECT, "--param", "Mode=Fast", "--out", png}, "unknown option 'Fast' for 'Mode'; valid: Flat, Copy, Clock"},
+      {{"render", FAKE_EFFECT, "--param", "Green=1", "--out", png},
+       "unknown parameter 'Green'; valid: Red, Mode"},
+      {{"render", FAKE_EFFECT, "--param", "Red=1.5", "--out", png},
+       "value 1.5 for 'Red' is outside 0..1"},
+      {{"render", FAKE_EFFECT, "--param", "Red=0:2", "--out", png},
+       "value 2 for 'Red' is outside 0..1"},
+      {{"render", FAKE_EFFECT, "--param", "Mode=Fast", "--out", png},
+       "unknown option 'Fast' for 'Mode'; valid: Flat, Copy, Clock"},
       {{"render", FAKE_EFFECT, "--frames", "3", "--out", png}, "holds one picture"},
-      {{"render", FAKE_EFFECT, "--size", "15x9", "--out", at("odd.mp4").string()}, "needs an even width and height"},
-      {{"render", FAKE_EFFECT, "--frames", "2", "--no-pace", "--out", at("out.unknownformat").string()}, "ffmpeg failed"},
-      {{"render", FAKE_EFFECT, "--in", at("in.mkv").string(), "--out", out}, "'ffprobe' not found on PATH", "/nonexistent"},
-      {{"render", FAKE_EFFECT, "--frames", "2", "--out", out}, "'ffmpeg' not found on PATH", "/nonexistent"},
+      {{"render", FAKE_EFFECT, "--size", "15x9", "--out", at("odd.mp4").string()},
+       "needs an even width and height"},
+      {{"render", FAKE_EFFECT, "--frames", "2", "--no-pace", "--out",
+        at("out.unknownformat").string()},
+       "ffmpeg failed"},
+      {{"render", FAKE_EFFECT, "--in", at("in.mkv").string(), "--out", out},
+       "'ffprobe' not found on PATH",
+       "/nonexistent"},
+      {{"render", FAKE_EFFECT, "--frames", "2", "--out", out},
+       "'ffmpeg' not found on PATH",
+       "/nonexistent"},
       {{"render", FAKE_EFFECT, "--out", at("nodir/out.png").string()}, "output directory"},
       {{"render", FAKE_EFFECT, "--start", "1", "--out", png}, "--start needs a video"},
-      {{"render", FAKE_EFFECT, "--wrong", "--out", png}, "unknown option '--wrong' for 'render'; valid: --in"},
+      {{"render", FAKE_EFFECT, "--wrong", "--out", png},
+       "unknown option '--wrong' for 'render'; valid: --in"},
       {{"render", FAKE_EFFECT, "--frames", "0", "--out", png}, "--frames '0'"},
-      {{"sheet", FAKE_EFFECT, "--vary", "Red=*", "--out", png}, "'Red=*' needs an option parameter"},
-      {{"sheet", FAKE_EFFECT, "--vary", "Mode=*", "--font", "/nonexistent.ttf", "--out", png}, "cannot read font"},
+      {{"sheet", FAKE_EFFECT, "--vary", "Red=*", "--out", png},
+       "'Red=*' needs an option parameter"},
+      {{"sheet", FAKE_EFFECT, "--vary", "Mode=*", "--font", "/nonexistent.ttf", "--out", png},
+       "cannot read font"},
       {{"bench", FAKE_EFFECT, "--size", "big"}, "--size 'big' is not WIDTHxHEIGHT"},
       {{"bench", FAKE_EFFECT, "--size", "\v-8x8"}, "is not WIDTHxHEIGHT"},
       {{"render", FAKE_EFFECT, "--fps", " 30", "--out", png}, "--fps ' 30' is not a rate"},
-      {{"explode", FAKE_EFFECT}, "unknown command 'explode'; valid: info, render, sheet, bench, check"},
+      {{"explode", FAKE_EFFECT},
+       "unknown command 'explode'; valid: info, render, sheet, bench, check"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -212,18 +243,20 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
 }
 
 TEST_F(FxhostTest, InterruptedRenderLeavesNoOutput) {
-  const RunResult r = run({FXHOST, "render", FAKE_EFFECT, "--frames", "200", "--fps", "20", "--size", "8x8", "--quiet",
-                           "--realtime", "--out", at("long.mkv").string()},
-                          dir_, nullptr, 0.5);
+  const RunResult r =
+      run({FXHOST, "render", FAKE_EFFECT, "--frames", "200", "--fps", "20", "--size", "8x8",
+           "--quiet", "--realtime", "--out", at("long.mkv").string()},
+          dir_, nullptr, 0.5);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
   EXPECT_TRUE(listDir(dir_).empty());
 }
 
 TEST_F(FxhostTest, ContactSheetGridAndLabelsFollowTheModule) {
-  const RunResult r = fxhost({"sheet", FAKE_EFFECT, "--vary", "Mode=Flat,Clock", "--vary", "Red=0,0.5,1", "--param",
-                              "Speed=0", "--size", "40x20", "--out", at("sheet.png").string()},
-                             dir_);
+  const RunResult r =
+      fxhost({"sheet", FAKE_EFFECT, "--vary", "Mode=Flat,Clock", "--vary", "Red=0,0.5,1", "--param",
+              "Speed=0", "--size", "40x20", "--out", at("sheet.png").string()},
+             dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   host::Image sheet;
   ASSERT_TRUE(host::loadImage(at("sheet.png"), &sheet, nullptr));
@@ -246,8 +279,9 @@ TEST_F(FxhostTest, ContactSheetGridAndLabelsFollowTheModule) {
     for (int column = 0; column < 3; ++column) {
       instance->setParameter("Mode", modes[row]);
       instance->setParameter("Red", reds[column]);
-      const std::string line = "cell " + std::to_string(row) + "," + std::to_string(column) + ": Mode: " +
-                               instance->display(1) + " | Red: " + instance->display(0) + "\n";
+      const std::string line = "cell " + std::to_string(row) + "," + std::to_string(column) +
+                               ": Mode: " + instance->display(1) +
+                               " | Red: " + instance->display(0) + "\n";
       EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
       // The thumbnail itself: flat colour with the red of its column, or the
       // clock's black at time 0.
@@ -277,34 +311,39 @@ TEST_F(FxhostTest, HelpVersionUsageAndOverwriting) {
   std::ofstream(at("out.png")) << "keep";
   std::ofstream(at("seq0001.png")) << "keep";
   for (const char* out : {"out.png", "seq%04d.png"}) {
-    const RunResult kept = fxhost({"render", FAKE_EFFECT, "--size", "4x4", "--frames", "1", "--out", at(out)}, dir_);
+    const RunResult kept =
+        fxhost({"render", FAKE_EFFECT, "--size", "4x4", "--frames", "1", "--out", at(out)}, dir_);
     EXPECT_EQ(kept.status, 2);
     EXPECT_NE(kept.err.find("exists; give -y to replace it"), std::string::npos) << kept.err;
   }
   EXPECT_EQ(readFile(at("out.png")), "keep");
-  const RunResult replaced = fxhost({"render", FAKE_EFFECT, "--size", "4x4", "-y", "--out", at("out.png")}, dir_);
+  const RunResult replaced =
+      fxhost({"render", FAKE_EFFECT, "--size", "4x4", "-y", "--out", at("out.png")}, dir_);
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_NE(readFile(at("out.png")), "keep");
 }
 
 TEST_F(FxhostTest, FitKeepsTheInputsAspect) {
   ASSERT_TRUE(host::savePng(at("wide.png"), host::makeTestCard(400, 100), nullptr));
-  const RunResult r = fxhost({"render", FAKE_EFFECT, "--in", at("wide.png"), "--fit", "120x120", "--out", at("o.png")},
-                             dir_);
+  const RunResult r = fxhost(
+      {"render", FAKE_EFFECT, "--in", at("wide.png"), "--fit", "120x120", "--out", at("o.png")},
+      dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   host::Image image;
   ASSERT_TRUE(host::loadImage(at("o.png"), &image, nullptr));
   EXPECT_EQ(image.width, 120);
   EXPECT_EQ(image.height, 30);
-  const RunResult both = fxhost({"render", FAKE_EFFECT, "--fit", "8x8", "--size", "8x8", "--out", at("p.png")}, dir_);
+  const RunResult both =
+      fxhost({"render", FAKE_EFFECT, "--fit", "8x8", "--size", "8x8", "--out", at("p.png")}, dir_);
   EXPECT_EQ(both.status, 2);
 }
 
 // "-" reads a picture from standard input and writes one to standard output.
 TEST_F(FxhostTest, PicturesThroughStandardInputAndOutput) {
   ASSERT_TRUE(host::savePng(at("in.png"), host::makeTestCard(24, 12), nullptr));
-  const std::string command = std::string("'") + FXHOST + "' render '" + FAKE_EFFECT + "' --in - --out - --trace < '" +
-                              at("in.png").string() + "' > '" + at("out.png").string() + "'";
+  const std::string command = std::string("'") + FXHOST + "' render '" + FAKE_EFFECT +
+                              "' --in - --out - --trace < '" + at("in.png").string() + "' > '" +
+                              at("out.png").string() + "'";
   const RunResult r = run({"/bin/bash", "-c", command}, dir_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("frame 0 time 0.000000"), std::string::npos) << r.err;
@@ -322,8 +361,9 @@ TEST_F(FxhostTest, InfoAndBenchReportTheModule) {
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("Fake Effect"), std::string::npos);
   EXPECT_NE(info.out.find("code        FAKE"), std::string::npos);
-  EXPECT_NE(info.out.find("1   Mode       option    Look    1.000    Copy     Flat=0, Copy=1, Clock=2"),
-            std::string::npos)
+  EXPECT_NE(
+      info.out.find("1   Mode       option    Look    1.000    Copy     Flat=0, Copy=1, Clock=2"),
+      std::string::npos)
       << info.out;
   const RunResult bench = fxhost({"bench", FAKE_EFFECT, "--size", "32x32", "--frames", "5"}, dir_);
   ASSERT_EQ(bench.status, 0) << bench.err;

@@ -98,10 +98,9 @@ TEST(DisplayTexts, SolarizeRowsFormatAsOnLinux) {
   };
   // Exact halves included: the runtime's printf must round them to even.
   const Case cases[] = {
-      {0, 3.0f, "3.00"},    {1, 0.347f, "35 %"},     {1, 0.125f, "12 %"},
-      {1, 0.375f, "38 %"},  {2, 0.5f, "180 deg"},    {2, 1.0f, "360 deg"},
-      {3, 0.5f, "2.5"},     {3, 0.0f, "1.0"},        {4, 1.0f, "100 %"},
-      {5, 0.35f, "35 %"},   {6, 0.005f, "0 %"},      {7, 0.0f, "0 %"},
+      {0, 3.0f, "3.00"},    {1, 0.347f, "35 %"},  {1, 0.125f, "12 %"}, {1, 0.375f, "38 %"},
+      {2, 0.5f, "180 deg"}, {2, 1.0f, "360 deg"}, {3, 0.5f, "2.5"},    {3, 0.0f, "1.0"},
+      {4, 1.0f, "100 %"},   {5, 0.35f, "35 %"},   {6, 0.005f, "0 %"},  {7, 0.0f, "0 %"},
   };
   FxPlugin plugin;
   for (const Case& c : cases) {

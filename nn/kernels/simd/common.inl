@@ -46,10 +46,14 @@ inline void tapRange(int origin, int kernel, int size, int* lo, int* hi) {
   *hi = minInt(kernel, size - origin);
 }
 
-inline V loadLanes(const float* p, int n) { return n == kLanes ? Vec::load(p) : Vec::loadPart(p, n); }
+inline V loadLanes(const float* p, int n) {
+  return n == kLanes ? Vec::load(p) : Vec::loadPart(p, n);
+}
 inline void storeLanes(float* p, V v, int n) {
-  if (n == kLanes) Vec::store(p, v);
-  else Vec::storePart(p, v, n);
+  if (n == kLanes)
+    Vec::store(p, v);
+  else
+    Vec::storePart(p, v, n);
 }
 
 // The folded layers of a convolution (OpArgs::post) on n lanes of output
@@ -59,9 +63,15 @@ inline V applyEpilogueVec(const OpArgs& a, V v, std::ptrdiff_t i, int ch, int n)
   for (int s = 0; s < a.postCount; ++s) {
     const nn::EpilogueStep& e = a.post[s];
     switch (e.op) {
-      case kOpRelu: v = ReluOp::apply(v); break;
-      case kOpRelu6: v = Relu6Op::apply(v); break;
-      case kOpHardSwish: v = HardSwishOp::apply(v); break;
+      case kOpRelu:
+        v = ReluOp::apply(v);
+        break;
+      case kOpRelu6:
+        v = Relu6Op::apply(v);
+        break;
+      case kOpHardSwish:
+        v = HardSwishOp::apply(v);
+        break;
       case kOpAdd:
       case kOpMul: {
         const V b = loadLanes(e.bFull ? e.b + i : e.b + ch, n);
@@ -70,7 +80,8 @@ inline V applyEpilogueVec(const OpArgs& a, V v, std::ptrdiff_t i, int ch, int n)
         v = activateVec(r, e.act);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   return v;

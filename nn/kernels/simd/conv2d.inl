@@ -37,7 +37,8 @@ inline void convTile(const ConvCtx& c, const Taps& t, int co0, float* y, int tai
   }
   for (int kh = t.khLo; kh < t.khHi; ++kh) {
     for (int kw = t.kwLo; kw < t.kwHi; ++kw) {
-      const float* xt = c.x + (t.origin + kh * c.rowStride + static_cast<std::ptrdiff_t>(kw) * c.cin);
+      const float* xt =
+          c.x + (t.origin + kh * c.rowStride + static_cast<std::ptrdiff_t>(kw) * c.cin);
       const float* wt =
           c.kernel + static_cast<std::ptrdiff_t>(kh * c.kw + kw) * c.cin * c.cout + co0;
       for (int ci = 0; ci < c.cin; ++ci, wt += c.cout) {
@@ -64,8 +65,10 @@ inline void convTile(const ConvCtx& c, const Taps& t, int co0, float* y, int tai
       if (c.args->postCount != 0)
         r = applyEpilogueVec(*c.args, r, out - c.args->y, co0 + v * kLanes,
                              (Tail && v == VN - 1) ? tailLanes : kLanes);
-      if (Tail && v == VN - 1) Vec::storePart(out, r, tailLanes);
-      else Vec::store(out, r);
+      if (Tail && v == VN - 1)
+        Vec::storePart(out, r, tailLanes);
+      else
+        Vec::store(out, r);
     }
   }
 }
@@ -90,8 +93,10 @@ void convSpan(const ConvCtx& c, Taps t, int n, int co0, float* y, int tailLanes)
 
 template <int VN>
 void convSpanVectors(const ConvCtx& c, const Taps& t, int n, int co0, float* y, int tailLanes) {
-  if (tailLanes != 0) convSpan<VN, true, Vec::kPixels[VN]>(c, t, n, co0, y, tailLanes);
-  else convSpan<VN, false, Vec::kPixels[VN]>(c, t, n, co0, y, kLanes);
+  if (tailLanes != 0)
+    convSpan<VN, true, Vec::kPixels[VN]>(c, t, n, co0, y, tailLanes);
+  else
+    convSpan<VN, false, Vec::kPixels[VN]>(c, t, n, co0, y, kLanes);
 }
 
 // All output channels of n neighbouring pixels, in chunks of up to
@@ -107,11 +112,20 @@ void convSpanAll(const ConvCtx& c, const Taps& t, int n, float* y) {
     full -= Vec::kMaxVectors;
   }
   switch (full + (tail != 0 ? 1 : 0)) {
-    case 1: convSpanVectors<1>(c, t, n, co0, y, tail); break;
-    case 2: convSpanVectors<2>(c, t, n, co0, y, tail); break;
-    case 3: convSpanVectors<3>(c, t, n, co0, y, tail); break;
-    case 4: convSpanVectors<4>(c, t, n, co0, y, tail); break;
-    default: break;
+    case 1:
+      convSpanVectors<1>(c, t, n, co0, y, tail);
+      break;
+    case 2:
+      convSpanVectors<2>(c, t, n, co0, y, tail);
+      break;
+    case 3:
+      convSpanVectors<3>(c, t, n, co0, y, tail);
+      break;
+    case 4:
+      convSpanVectors<4>(c, t, n, co0, y, tail);
+      break;
+    default:
+      break;
   }
 }
 
@@ -133,8 +147,8 @@ void conv2dSimd(const OpArgs& a) {
     nn::conv2d_f32__scalar(a);
     return;
   }
-  ConvCtx c{a.x, a.kernel, a.bias, 0, static_cast<std::ptrdiff_t>(a.win) * a.cin,
-            a.cin, a.cout, a.kw, a.act, &a};
+  ConvCtx c{a.x,   a.kernel, a.bias, 0,     static_cast<std::ptrdiff_t>(a.win) * a.cin,
+            a.cin, a.cout,   a.kw,   a.act, &a};
   if (a.kh == 1 && a.kw == 1 && a.sh == 1 && a.sw == 1 && a.hin == a.hout && a.win == a.wout) {
     // Per-pixel matrix: the whole image is one run of pixels.
     c.pixStride = a.cin;

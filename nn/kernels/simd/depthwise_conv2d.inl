@@ -16,7 +16,8 @@ void depthwisePixel(const OpArgs& a, std::ptrdiff_t origin, int khLo, int khHi, 
     V acc0 = Vec::load(a.bias + ch), acc1 = Vec::load(a.bias + ch + kLanes);
     for (int kh = khLo; kh < khHi; ++kh) {
       for (int kw = kwLo; kw < kwHi; ++kw) {
-        const float* xp = a.x + (origin + kh * rowStride + static_cast<std::ptrdiff_t>(kw) * c + ch);
+        const float* xp =
+            a.x + (origin + kh * rowStride + static_cast<std::ptrdiff_t>(kw) * c + ch);
         const float* kp = a.kernel + static_cast<std::ptrdiff_t>(kh * a.kw + kw) * c + ch;
         acc0 = Vec::add(Vec::mul(Vec::load(xp), Vec::load(kp)), acc0);
         acc1 = Vec::add(Vec::mul(Vec::load(xp + kLanes), Vec::load(kp + kLanes)), acc1);
@@ -36,7 +37,8 @@ void depthwisePixel(const OpArgs& a, std::ptrdiff_t origin, int khLo, int khHi, 
     V acc = loadLanes(a.bias + ch, n);
     for (int kh = khLo; kh < khHi; ++kh) {
       for (int kw = kwLo; kw < kwHi; ++kw) {
-        const float* xp = a.x + (origin + kh * rowStride + static_cast<std::ptrdiff_t>(kw) * c + ch);
+        const float* xp =
+            a.x + (origin + kh * rowStride + static_cast<std::ptrdiff_t>(kw) * c + ch);
         const float* kp = a.kernel + static_cast<std::ptrdiff_t>(kh * a.kw + kw) * c + ch;
         acc = Vec::add(Vec::mul(loadLanes(xp, n), loadLanes(kp, n)), acc);
       }
@@ -64,7 +66,8 @@ void depthwiseRowFull(const OpArgs& a, int iy0, int oxLo, int oxHi, float* yrow)
       kv[t] = Part ? Vec::loadPart(a.kernel + static_cast<std::ptrdiff_t>(t) * c + ch, n)
                    : Vec::load(a.kernel + static_cast<std::ptrdiff_t>(t) * c + ch);
     const V bias = Part ? Vec::loadPart(a.bias + ch, n) : Vec::load(a.bias + ch);
-    const float* xp = a.x + (static_cast<std::ptrdiff_t>(iy0) * a.win + oxLo * a.sw - a.padLeft) * c + ch;
+    const float* xp =
+        a.x + (static_cast<std::ptrdiff_t>(iy0) * a.win + oxLo * a.sw - a.padLeft) * c + ch;
     float* out = yrow + static_cast<std::ptrdiff_t>(oxLo) * c + ch;
     for (int ox = oxLo; ox < oxHi; ++ox, xp += pixStride, out += c) {
       V acc = bias;
@@ -78,8 +81,10 @@ void depthwiseRowFull(const OpArgs& a, int iy0, int oxLo, int oxHi, float* yrow)
       }
       acc = activateVec(acc, a.act);
       if (a.postCount != 0) acc = applyEpilogueVec(a, acc, out - a.y, ch, n);
-      if (Part) Vec::storePart(out, acc, n);
-      else Vec::store(out, acc);
+      if (Part)
+        Vec::storePart(out, acc, n);
+      else
+        Vec::store(out, acc);
     }
   }
 }
@@ -113,14 +118,16 @@ void depthwiseConv2dSimd(const OpArgs& a) {
       const int ix0 = ox * a.sw - a.padLeft;
       int kwLo, kwHi;
       tapRange(ix0, a.kw, a.win, &kwLo, &kwHi);
-      depthwisePixel(a, (static_cast<std::ptrdiff_t>(iy0) * a.win + ix0) * c, khLo, khHi, kwLo, kwHi,
-                     yrow + static_cast<std::ptrdiff_t>(ox) * c);
+      depthwisePixel(a, (static_cast<std::ptrdiff_t>(iy0) * a.win + ix0) * c, khLo, khHi, kwLo,
+                     kwHi, yrow + static_cast<std::ptrdiff_t>(ox) * c);
     };
     const bool fullRow = khLo == 0 && khHi == a.kh && midHi > midLo;
     if (fullRow && (square3 || square5)) {
       for (int ox = 0; ox < midLo; ++ox) single(ox);
-      if (square3) depthwiseRow<3>(a, iy0, midLo, midHi, yrow);
-      else depthwiseRow<5>(a, iy0, midLo, midHi, yrow);
+      if (square3)
+        depthwiseRow<3>(a, iy0, midLo, midHi, yrow);
+      else
+        depthwiseRow<5>(a, iy0, midLo, midHi, yrow);
       for (int ox = midHi; ox < a.wout; ++ox) single(ox);
     } else {
       for (int ox = 0; ox < a.wout; ++ox) single(ox);

@@ -24,8 +24,7 @@ inline void sourceCoordVec(int o, float scale, int in, int halfPixel, int* i0, i
 }
 
 inline float resizeScaleVec(int in, int out, int alignCorners) {
-  if (alignCorners != 0 && out > 1)
-    return static_cast<float>(in - 1) / static_cast<float>(out - 1);
+  if (alignCorners != 0 && out > 1) return static_cast<float>(in - 1) / static_cast<float>(out - 1);
   return static_cast<float>(in) / static_cast<float>(out);
 }
 

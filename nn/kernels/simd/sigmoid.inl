@@ -16,8 +16,8 @@ namespace {
 
 #if defined(__AVX512F__) || defined(__AVX2__)
 constexpr double kLog2e = 1.4426950408889634;
-constexpr double kShifter = 0x1.8p52;             // adding it rounds to an integer in the low bits
-constexpr double kLn2Hi = 0x1.62e42fee00000p-1;   // 32 significant bits: k * kLn2Hi is exact
+constexpr double kShifter = 0x1.8p52;            // adding it rounds to an integer in the low bits
+constexpr double kLn2Hi = 0x1.62e42fee00000p-1;  // 32 significant bits: k * kLn2Hi is exact
 constexpr double kLn2Lo = 0x1.a39ef35793c76p-33;
 constexpr double kTaylor[14] = {1.0,
                                 1.0,
@@ -59,10 +59,12 @@ inline __m256 expNeg8(const float* x, unsigned* ok) {
   const __m512i ki = _mm512_sub_epi64(_mm512_castpd_si512(t), _mm512_castpd_si512(dset(kShifter)));
   const __m512i scale = _mm512_slli_epi64(_mm512_add_epi64(ki, _mm512_set1_epi64(1023)), 52);
   const D y = dmul(p, _mm512_castsi512_pd(scale));
-  const __m512i low = _mm512_sub_epi64(_mm512_and_si512(_mm512_castpd_si512(y), _mm512_set1_epi64((1LL << 29) - 1)),
-                                       _mm512_set1_epi64(kMidpoint - kMargin));
-  const __mmask8 nearTie = _mm512_cmp_epi64_mask(low, _mm512_setzero_si512(), _MM_CMPINT_NLT) &
-                           _mm512_cmp_epi64_mask(low, _mm512_set1_epi64(2 * kMargin), _MM_CMPINT_LE);
+  const __m512i low =
+      _mm512_sub_epi64(_mm512_and_si512(_mm512_castpd_si512(y), _mm512_set1_epi64((1LL << 29) - 1)),
+                       _mm512_set1_epi64(kMidpoint - kMargin));
+  const __mmask8 nearTie =
+      _mm512_cmp_epi64_mask(low, _mm512_setzero_si512(), _MM_CMPINT_NLT) &
+      _mm512_cmp_epi64_mask(low, _mm512_set1_epi64(2 * kMargin), _MM_CMPINT_LE);
   *ok = static_cast<unsigned>(inRange & (static_cast<__mmask8>(~nearTie) | belowOne));
   return _mm512_cvtpd_ps(y);
 }
@@ -76,7 +78,8 @@ inline D dmul(D a, D b) { return _mm256_mul_pd(a, b); }
 
 inline __m128 expNeg4(const float* x, unsigned* ok) {
   const D d = _mm256_cvtps_pd(_mm_xor_ps(_mm_loadu_ps(x), _mm_set1_ps(-0.0f)));
-  const D inRange = _mm256_and_pd(_mm256_cmp_pd(d, dset(700.0), _CMP_LE_OQ), _mm256_cmp_pd(d, dset(-700.0), _CMP_GE_OQ));
+  const D inRange = _mm256_and_pd(_mm256_cmp_pd(d, dset(700.0), _CMP_LE_OQ),
+                                  _mm256_cmp_pd(d, dset(-700.0), _CMP_GE_OQ));
   const D belowOne = _mm256_cmp_pd(d, dset(-17.0), _CMP_LT_OQ);
   const D t = dadd(dmul(d, dset(kLog2e)), dset(kShifter));
   const D k = dsub(t, dset(kShifter));
@@ -86,11 +89,14 @@ inline __m128 expNeg4(const float* x, unsigned* ok) {
   const __m256i ki = _mm256_sub_epi64(_mm256_castpd_si256(t), _mm256_castpd_si256(dset(kShifter)));
   const __m256i scale = _mm256_slli_epi64(_mm256_add_epi64(ki, _mm256_set1_epi64x(1023)), 52);
   const D y = dmul(p, _mm256_castsi256_pd(scale));
-  const __m256i low = _mm256_sub_epi64(_mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x((1LL << 29) - 1)),
-                                       _mm256_set1_epi64x(kMidpoint - kMargin));
-  const __m256i nearTie = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), low),
-                                              _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kMargin + 1), low));
-  const D keep = _mm256_and_pd(inRange, _mm256_or_pd(_mm256_andnot_pd(_mm256_castsi256_pd(nearTie), inRange), belowOne));
+  const __m256i low = _mm256_sub_epi64(
+      _mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x((1LL << 29) - 1)),
+      _mm256_set1_epi64x(kMidpoint - kMargin));
+  const __m256i nearTie =
+      _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), low),
+                          _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kMargin + 1), low));
+  const D keep = _mm256_and_pd(
+      inRange, _mm256_or_pd(_mm256_andnot_pd(_mm256_castsi256_pd(nearTie), inRange), belowOne));
   *ok = static_cast<unsigned>(_mm256_movemask_pd(keep));
   return _mm256_cvtpd_ps(y);
 }
