@@ -224,9 +224,11 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
 
 FFResult FxPlugin::DeInitGL() {
   // A driver may hold on to a deleted program's compiled code for good while
-  // draws that used it wait unflushed (Mesa's software rasteriser kept about
-  // 380 KB per instance cycle). One flush lets it free everything below.
-  glFlush();
+  // draws that used it are still pending (Mesa's software rasteriser kept
+  // about 380 KB per instance cycle; a flush alone still lost some under
+  // load). Waiting once here, at the end of an instance's GL life, lets it
+  // free everything below.
+  glFinish();
   if (effectInstance) effectInstance->releaseGL();
   subject.releaseGL();
   copyProgram.release();

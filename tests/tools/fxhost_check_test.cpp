@@ -56,9 +56,9 @@ TEST_F(FxhostTest, TheFakeModulePassesEveryCheck) {
 }
 
 // Both modules pass every check, the life cycle included: instance cycles
-// leave no GL objects, heap or resident memory behind (the shell flushes
-// before releasing its programs, without which a software driver kept each
-// deleted program's code). Person View starts and stops its worker in every
+// leave no GL objects, heap or resident memory behind (the shell waits for
+// the GPU before releasing its programs, without which a software driver
+// kept each deleted program's code). Person View starts and stops its worker in every
 // cycle; its heap stays flat, and resident memory grows by about a kilobyte
 // per cycle after a fixed start, hence the check's full 1,000 cycles.
 TEST_F(FxhostTest, ModulesPassEveryCheck) {
