@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the network fuzzer with clang (libFuzzer, ASan, UBSan) in
-# build-fuzz/ and runs it from the committed corpus.
+# build-fuzz-nn/ and runs it from the committed corpus.
 #   scripts/fuzz-nn.sh -t SECONDS    run for that long (default 60)
 #   scripts/fuzz-nn.sh -r RUNS       run that many inputs
 # Further arguments go to libFuzzer. New inputs collect in
-# build-fuzz/nn-corpus; a crash is written to build-fuzz/nn-artifacts and
+# build-fuzz-nn/nn-corpus; a crash is written to build-fuzz-nn/nn-artifacts and
 # fails the script: copy it into fuzz/nn/corpus/ (it then replays in ctest
 # as nn_fuzz_corpus) and fix the fault.
 set -euo pipefail
@@ -20,11 +20,11 @@ while getopts "t:r:" opt; do
 done
 shift $((OPTIND - 1))
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-fuzz-nn -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQELFX_FUZZ=ON -DQELFX_BUILD_TESTS=OFF -DQELFX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz --target nn_fuzzer
+cmake --build build-fuzz-nn --target nn_fuzzer
 
-mkdir -p build-fuzz/nn-corpus build-fuzz/nn-artifacts
-build-fuzz/fuzz/nn/nn_fuzzer "${limit[@]}" -max_len=4096 \
-  -artifact_prefix=build-fuzz/nn-artifacts/ "$@" build-fuzz/nn-corpus fuzz/nn/corpus
+mkdir -p build-fuzz-nn/nn-corpus build-fuzz-nn/nn-artifacts
+build-fuzz-nn/fuzz/nn/nn_fuzzer "${limit[@]}" -max_len=4096 \
+  -artifact_prefix=build-fuzz-nn/nn-artifacts/ "$@" build-fuzz-nn/nn-corpus fuzz/nn/corpus

@@ -10,6 +10,10 @@ packages=(
   libpng-dev libstb-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg
+  # clang builds of the kernels and the libFuzzer fuzzers
+  clang libclang-rt-14-dev
+  # the interpreter's benchmark against XNNPACK (a benchmark dependency only)
+  libxnnpack-dev libpthreadpool-dev libcpuinfo-dev
 )
 
 missing=()

@@ -13,6 +13,11 @@
 #                               need no GL context under Wine
 #   arm64       build-arm64/    the interpreter for ARM64 and its tests (the
 #                               networks' output bits) under qemu-user
+#   clang       build-clang/    the interpreter built with clang and its tests,
+#                               the no-fused-multiply-add check included
+#   fuzz        build-fuzz*/    the fuzzers built with clang and the sanitizers,
+#                               each for a short fixed run (scripts/fuzz-*.sh
+#                               run them for as long as a developer likes)
 # With arguments, only the named configurations run (e.g. `test.sh release`).
 # CMAKE_BUILD_PARALLEL_LEVEL limits parallel build jobs; CTEST_PARALLEL_LEVEL
 # parallel tests (2 by default).
@@ -21,7 +26,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 configs=("$@")
-((${#configs[@]})) || configs=(release asan-ubsan portable tsan windows arm64)
+((${#configs[@]})) || configs=(release asan-ubsan portable tsan windows arm64 clang fuzz)
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-2}"
 
 # The sanitizers' settings live in the asan-ubsan presets (the build runs the
@@ -73,8 +78,18 @@ for config in "${configs[@]}"; do
     arm64)
       step bash scripts/build-arm64.sh
       ;;
+    clang)
+      step cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQELFX_NN_ONLY=ON >/dev/null
+      step cmake --build build-clang
+      step ctest --test-dir build-clang --output-on-failure
+      ;;
+    fuzz)
+      step bash scripts/fuzz-nn.sh -r 3000 -seed=1
+      step bash scripts/fuzz-host.sh 20
+      ;;
     *)
-      echo "unknown configuration '$config' (release, asan-ubsan, portable, tsan, windows, arm64)" >&2
+      echo "unknown configuration '$config' (release, asan-ubsan, portable, tsan, windows, arm64, clang, fuzz)" >&2
       exit 2
       ;;
   esac
