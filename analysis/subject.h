@@ -77,6 +77,7 @@ class Subject {
   bool startWorker();
   // The steps of update, in its order (the benchmark times each).
   void prepareFrame(std::int32_t width, std::int32_t height);
+  void issueRead();  // the read-back of the copy the previous update drew
   void collectReadBacks();
   void captureIfDue(std::uint32_t inputTexture, const float inputMax[2], MaskSource source,
                     bool wantFaces, double now, std::uint32_t outputFbo);
@@ -102,6 +103,8 @@ class Subject {
   std::int32_t readHeights[kReadSlots] = {0, 0, 0};
   float readRegions[kReadSlots][4] = {};
   bool readHasCrop[kReadSlots] = {false, false, false};
+  int drawnSlot = -1;  // drawn by the last capture, its read not yet issued
+  bool slotFree(int slot) const { return !readFences[slot] && slot != drawnSlot; }
   double lastCaptureTime = -1.0;
   bool gpuReady = false;
   std::int32_t downWidth = kAnalysisWidth;

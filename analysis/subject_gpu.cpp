@@ -80,6 +80,7 @@ bool Subject::initGL() {
 
 void Subject::releaseGL() {
   stopWorker();
+  drawnSlot = -1;
   for (GLsync& fence : readFences) {
     if (fence) glDeleteSync(fence);
     fence = nullptr;
@@ -124,6 +125,7 @@ void Subject::update(std::uint32_t inputTexture, const float inputMax[2], std::i
   }
 
   prepareFrame(width, height);
+  issueRead();
   collectReadBacks();
   captureIfDue(inputTexture, inputMax, source, wantFaces, now, outputFbo);
   takeResult();
@@ -150,8 +152,8 @@ void Subject::captureIfDue(std::uint32_t inputTexture, const float inputMax[2], 
   }
   const bool due = lastCaptureTime < 0.0 || now - lastCaptureTime >= kCaptureInterval ||
                    lastCaptureTime > now;  // a clock that went back
-  const bool hasFreeSlot =
-      std::find(std::begin(readFences), std::end(readFences), nullptr) != std::end(readFences);
+  bool hasFreeSlot = false;
+  for (int slot = 0; slot < kReadSlots; ++slot) hasFreeSlot = hasFreeSlot || slotFree(slot);
   if (hasFreeSlot && source != InputAlpha && idle && due) {
     capture(inputTexture, inputMax, wantFaces, now, outputFbo);
   } else if (wantFaces && smoothedValid && smoothedScene.hasPerson) {
@@ -208,7 +210,7 @@ void Subject::capture(std::uint32_t inputTexture, const float inputMax[2], bool 
   if (!ensureRgbaTarget(downTarget, downWidth, downHeight) || !cropReady) return;
 
   int slot = 0;
-  while (readFences[slot]) ++slot;  // the caller saw a free slot
+  while (!slotFree(slot)) ++slot;  // the caller saw a free slot
 
   lastCaptureTime = now;
   glDisable(GL_BLEND);
@@ -239,14 +241,28 @@ void Subject::capture(std::uint32_t inputTexture, const float inputMax[2], bool 
     triangle.draw();
   }
 
+  readWidths[slot] = downWidth;
+  readHeights[slot] = downHeight;
+  readHasCrop[slot] = faceCrop;
+  std::memcpy(readRegions[slot], region, sizeof region);
+  // Read back on the next update: by then the copy is drawn, so a driver
+  // that fills pixel-pack buffers on the calling thread (software GL) need
+  // not draw it first, and a GPU is no worse off.
+  drawnSlot = slot;
+}
+
+void Subject::issueRead() {
+  if (drawnSlot < 0) return;
+  const int slot = drawnSlot;
+  drawnSlot = -1;
   // Rows arrive bottom-up, as GL reads them.
   glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffers[slot]);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget.framebuffer);
-  glReadPixels(0, 0, downWidth, downHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  if (faceCrop) {
+  glReadPixels(0, 0, readWidths[slot], readHeights[slot], GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  if (readHasCrop[slot]) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, faceTarget.framebuffer);
-    const auto offset = static_cast<std::uintptr_t>(downWidth) * downHeight * 4;
+    const auto offset = static_cast<std::uintptr_t>(readWidths[slot]) * readHeights[slot] * 4;
     glReadPixels(0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
                  reinterpret_cast<void*>(offset));
   }
@@ -256,10 +272,6 @@ void Subject::capture(std::uint32_t inputTexture, const float inputMax[2], bool 
   // A fence the driver never sees is never signalled: a host that does not
   // flush between frames would otherwise stall analysis for good.
   glFlush();
-  readWidths[slot] = downWidth;
-  readHeights[slot] = downHeight;
-  readHasCrop[slot] = faceCrop;
-  std::memcpy(readRegions[slot], region, sizeof region);
 }
 
 void Subject::takeResult() {

@@ -17,7 +17,7 @@ struct SubjectInspector {
   Subject& s;
 
   int readBacksInFlight() const {
-    int n = 0;
+    int n = s.drawnSlot >= 0;
     for (GLsync fence : s.readFences) n += fence != nullptr;
     return n;
   }
@@ -97,6 +97,7 @@ struct SubjectInspector {
     maskTargetSize(width, height, mw, mh);
     s.prepareFrame(width, height);
     mark(0);
+    s.issueRead();
     s.collectReadBacks();
     mark(1);
     s.captureIfDue(input, inputMax, source, wantFaces, now, fbo);
@@ -109,8 +110,10 @@ struct SubjectInspector {
     mark(4);
   }
 
+  // A capture and its read-back, as the next update issues it.
   void capture(std::uint32_t input, const float inputMax[2], double now, std::uint32_t fbo) {
     s.capture(input, inputMax, false, now, fbo);
+    s.issueRead();
   }
   void collectReadBacks() { s.collectReadBacks(); }
 
