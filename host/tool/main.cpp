@@ -64,7 +64,8 @@ const char kUsage[] =
     "OUTPUT: .png/.jpg (one frame), a video (.mp4 .mkv .mov .webm ...) or a sequence "
     "(frame%04d.png);\n"
     "'-' is standard input or output for one picture (PNG on output; reports then go to stderr).\n"
-    "videos and sequences are read and written by the ffmpeg program.\n";
+    "videos and sequences are read and written by the ffmpeg program; the first input's audio\n"
+    "goes into .mkv .mp4 .mov .webm and .avi clips, copied where the container holds its codec.\n";
 
 void onSignal(int) { fxhost::gStopRequested = true; }
 
