@@ -10,13 +10,17 @@
 // FAKE_NO_GL_LOAD (never loads its GL entry points), FAKE_CRASH_FRAME=N (dies
 // on the N-th frame, counting from 0), and one planted fault per conformance
 // check: FAKE_EXTRA_EXPORT, FAKE_DUP_NAME, FAKE_LEAK, FAKE_LEAVE_STATE,
-// FAKE_NULL_CRASH, FAKE_HANG, FAKE_TRANSPARENT, FAKE_NAN, FAKE_SHARED_STATE.
+// FAKE_NULL_CRASH, FAKE_HANG, FAKE_TRANSPARENT, FAKE_NAN, FAKE_SHARED_STATE,
+// FAKE_GLOBAL_GL (one read framebuffer for the whole process, made in the
+// first context and used in every other) and FAKE_SLOW_1080P (each frame of
+// 1920x1080 or more sleeps 400 ms).
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -136,8 +140,25 @@ float paramValue(const Fake* fake, FFUInt32 i) {
   }
 }
 
+#ifdef FAKE_GLOBAL_GL
+// GL names belong to the context that made them; this one is made once, in
+// whichever context comes first, and never released.
+GLuint sharedReadFbo() {
+  static std::mutex mutex;
+  static GLuint fbo = 0;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!fbo) glGenFramebuffers(1, &fbo);
+  return fbo;
+}
+#endif
+
 FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
   if (!frame) return FF_FAIL;
+#ifdef FAKE_SLOW_1080P
+  // Far slower than any live use allows, at full HD only.
+  if (fake->width * fake->height >= 1920u * 1080u)
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+#endif
 #ifdef FAKE_SLOW_MS
   // A slow machine: every frame takes this long before the clock is read.
   std::this_thread::sleep_for(std::chrono::milliseconds(FAKE_SLOW_MS));
@@ -320,7 +341,11 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
       for (FFUInt32 i = 0; i < kParamCount; ++i) created->values[i] = kRows[i].defaultValue;
       created->width = viewport->width;
       created->height = viewport->height;
+#ifdef FAKE_GLOBAL_GL
+      created->readFbo = sharedReadFbo();
+#else
       glGenFramebuffers(1, &created->readFbo);
+#endif
 #ifdef FAKE_LEAK
       GLuint leaked = 0;  // a texture per instance, never deleted
       glGenTextures(1, &leaked);
@@ -333,7 +358,9 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
     }
     case FF_DEINSTANTIATE_GL:
       if (!fake) return ffMixedFromUInt(FF_FAIL);
+#ifndef FAKE_GLOBAL_GL
       glDeleteFramebuffers(1, &fake->readFbo);
+#endif
       gInstances.erase(fake);
       delete fake;
       return ffMixedFromUInt(FF_SUCCESS);
