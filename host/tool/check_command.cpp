@@ -434,13 +434,12 @@ bool checkTwoThreads(const CheckContext& context, std::string* detail) {
       host::InputTexture input;
       host::OutputTarget target;
       std::string why;
-      auto instance =
-          input.upload(host::makeTestCard(kSide, kSide)) && target.create(kSide, kSide)
-              ? host::Instance::create(module, kSide, kSide, &why)
-              : nullptr;
+      auto instance = input.upload(host::makeTestCard(kSide, kSide)) && target.create(kSide, kSide)
+                          ? host::Instance::create(module, kSide, kSide, &why)
+                          : nullptr;
       const std::vector<const host::InputTexture*> inputs(module.inputsToSend(0), &input);
-      // A module that keeps GL names from another context makes GL errors
-      // in this one, or draws something else.
+      // GL names kept from another context make GL errors in this one,
+      // break its framebuffers, or draw something else.
       for (int i = 0; i < 20 && instance && why.empty(); ++i) {
         target.clear();
         if (!instance->process(inputs, target))

@@ -353,8 +353,8 @@ class FfmpegSink : public FrameSink {
     // The audio input's own options (-ss) come before its -i, the codecs
     // after every input.
     const std::string ext = lowerExtension(path);
-    const auto sound = tempFile_.empty() ? std::vector<std::string>{}
-                                         : audioArguments(audio, ext, &audioStreams_);
+    const auto sound =
+        tempFile_.empty() ? std::vector<std::string>{} : audioArguments(audio, ext, &audioStreams_);
     const auto split = std::find(sound.begin(), sound.end(), "-map");
     encode.insert(encode.end(), sound.begin(), split);
     const auto codec = codecArguments(ext);

@@ -98,10 +98,10 @@ TEST_F(FxhostTest, AlphaSurvivesFormatsThatCarryIt) {
 // stream, one a line.
 std::vector<std::pair<std::string, double>> audioStreams(const fs::path& clip,
                                                          const fs::path& dir) {
-  const RunResult r = run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a",
-                           "-show_entries", "stream=codec_name,duration:format=duration", "-of",
-                           "compact=p=0:nk=1", clip.string()},
-                          dir);
+  const RunResult r =
+      run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+           "stream=codec_name,duration:format=duration", "-of", "compact=p=0:nk=1", clip.string()},
+          dir);
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::pair<std::string, double>> streams;
   double formatDuration = 0;
@@ -113,7 +113,8 @@ std::vector<std::pair<std::string, double>> audioStreams(const fs::path& clip,
       continue;
     }
     const std::string duration = line.substr(bar + 1);
-    streams.push_back({line.substr(0, bar), duration == "N/A" ? -1.0 : std::atof(duration.c_str())});
+    streams.push_back(
+        {line.substr(0, bar), duration == "N/A" ? -1.0 : std::atof(duration.c_str())});
   }
   // Matroska keeps durations per file only.
   for (auto& stream : streams)
@@ -134,12 +135,11 @@ std::string audioPacketsMd5(const fs::path& clip, const fs::path& dir) {
 // holds its codec, re-encoded where not, from the same start and as long as
 // the picture; clips without sound and sequences render as before.
 TEST_F(FxhostTest, AudioPassesThroughIntoClips) {
-  const RunResult made = run(
-      {"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-       "testsrc2=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
-       "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-       "-c:a", "aac", at("tone.mp4").string()},
-      dir_);
+  const RunResult made = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                              "testsrc2=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264",
+                              "-pix_fmt", "yuv420p", "-c:a", "aac", at("tone.mp4").string()},
+                             dir_);
   ASSERT_EQ(made.status, 0) << made.err;
   ASSERT_EQ(audioStreams(at("tone.mp4"), dir_).size(), 1u);
   struct Case {
