@@ -107,6 +107,8 @@ struct Fake {
   bool hostKnown = false;
 };
 
+// Instances on several threads (one context each) come and go at once.
+std::mutex gInstancesMutex;
 std::set<Fake*> gInstances;
 LogCallback gLog = nullptr;
 bool gInitialised = false;
@@ -123,6 +125,7 @@ void logText(const char* format, ...) {
 }
 
 Fake* find(FFInstanceID id) {
+  const std::lock_guard<std::mutex> lock(gInstancesMutex);
   auto it = gInstances.find(static_cast<Fake*>(id));
   return it == gInstances.end() ? nullptr : *it;
 }
@@ -334,8 +337,13 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
         return ffMixedFromUInt(FF_FAIL);
       }
 #ifndef FAKE_NO_GL_LOAD
-      glewExperimental = GL_TRUE;
-      glewInit();
+      // GLEW's entry points are process-wide: loaded once, by the first
+      // instance, whichever thread makes it.
+      static std::once_flag glLoaded;
+      std::call_once(glLoaded, [] {
+        glewExperimental = GL_TRUE;
+        glewInit();
+      });
 #endif
       auto* created = new Fake{};
       for (FFUInt32 i = 0; i < kParamCount; ++i) created->values[i] = kRows[i].defaultValue;
@@ -352,7 +360,10 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
       glBindTexture(GL_TEXTURE_2D, leaked);
       glBindTexture(GL_TEXTURE_2D, 0);
 #endif
-      gInstances.insert(created);
+      {
+        const std::lock_guard<std::mutex> lock(gInstancesMutex);
+        gInstances.insert(created);
+      }
       logText("fake: instance %ux%u", viewport->width, viewport->height);
       return ffMixedFromPointer(created);
     }
@@ -361,7 +372,10 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
 #ifndef FAKE_GLOBAL_GL
       glDeleteFramebuffers(1, &fake->readFbo);
 #endif
-      gInstances.erase(fake);
+      {
+        const std::lock_guard<std::mutex> lock(gInstancesMutex);
+        gInstances.erase(fake);
+      }
       delete fake;
       return ffMixedFromUInt(FF_SUCCESS);
     case FF_RESIZE: {
