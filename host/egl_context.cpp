@@ -5,6 +5,7 @@
 #include <EGL/eglext.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "gl/gl_api.h"
 
@@ -17,6 +18,13 @@ std::string eglErrorText(const char* what) {
   std::snprintf(buffer, sizeof buffer, "%s failed (EGL error 0x%04x)", what, eglGetError());
   return buffer;
 }
+
+// The surfaceless display is one per process: eglInitialize on a live one
+// does nothing and eglTerminate ends it for every thread, so only the last
+// context alive terminates it (one thread's teardown must not fail another's
+// eglCreateContext).
+std::mutex gDisplayMutex;
+int gDisplayUsers = 0;
 
 }  // namespace
 
@@ -36,9 +44,13 @@ bool EglContext::create(int major, int minor) {
     error_ = eglErrorText("eglGetPlatformDisplayEXT(surfaceless)");
     return false;
   }
-  if (!eglInitialize(display, nullptr, nullptr)) {
-    error_ = eglErrorText("eglInitialize");
-    return false;
+  {
+    const std::lock_guard<std::mutex> lock(gDisplayMutex);
+    if (!eglInitialize(display, nullptr, nullptr)) {
+      error_ = eglErrorText("eglInitialize");
+      return false;
+    }
+    ++gDisplayUsers;
   }
   display_ = display;
   if (!eglBindAPI(EGL_OPENGL_API)) {
@@ -77,7 +89,8 @@ void EglContext::destroy() {
   if (display_) {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_) eglDestroyContext(display_, context_);
-    eglTerminate(display_);
+    const std::lock_guard<std::mutex> lock(gDisplayMutex);
+    if (--gDisplayUsers == 0) eglTerminate(display_);
   }
   context_ = nullptr;
   display_ = nullptr;

@@ -427,28 +427,39 @@ bool checkTwoThreads(const CheckContext& context, std::string* detail) {
   host::Image outputs[2];
   bool ok[2] = {false, false};
   const auto work = [&](int t) {
+    const std::string thread = "thread " + std::to_string(t) + ": ";
     host::EglContext own;
-    if (!own.create(4, 1)) return void(details[t] = "no context on thread " + std::to_string(t));
+    if (!own.create(4, 1)) return void(details[t] = thread + "no context");
     {
       host::InputTexture input;
       host::OutputTarget target;
-      if (input.upload(host::makeTestCard(kSide, kSide)) && target.create(kSide, kSide)) {
-        auto instance = host::Instance::create(module, kSide, kSide, &details[t]);
-        const std::vector<const host::InputTexture*> inputs(module.inputsToSend(0), &input);
-        bool drawn = instance != nullptr;
-        for (int i = 0; i < 20 && drawn; ++i) {
-          target.clear();
-          drawn = instance->process(inputs, target);
-        }
-        ok[t] = drawn && target.read(&outputs[t]);
+      std::string why;
+      auto instance = input.upload(host::makeTestCard(kSide, kSide)) && target.create(kSide, kSide)
+                          ? host::Instance::create(module, kSide, kSide, &why)
+                          : nullptr;
+      const std::vector<const host::InputTexture*> inputs(module.inputsToSend(0), &input);
+      // GL names kept from another context make GL errors in this one,
+      // break its framebuffers, or draw something else.
+      for (int i = 0; i < 20 && instance && why.empty(); ++i) {
+        target.clear();
+        if (!instance->process(inputs, target))
+          why = "frame " + std::to_string(i) + " failed";
+        else if (GLenum e = drainGlErrors(); e != GL_NO_ERROR)
+          why = "GL error " + std::to_string(e) + " after frame " + std::to_string(i);
       }
+      if (!instance && why.empty()) why = "cannot create GL textures";
+      if (why.empty() && !target.read(&outputs[t])) why = "cannot read the frame back";
+      ok[t] = why.empty();
+      details[t] = thread + why;
     }
     own.destroy();
   };
   std::thread first(work, 0), second(work, 1);
   first.join();
   second.join();
-  if (!ok[0] || !ok[1]) return *detail = "a thread failed " + details[0] + " " + details[1], false;
+  if (!ok[0] || !ok[1])
+    return *detail = !ok[0] && !ok[1] ? details[0] + "; " + details[1] : details[ok[0] ? 1 : 0],
+           false;
   const int difference = host::maxChannelDifference(outputs[0], outputs[1]);
   if (difference > 2)
     return *detail = "two contexts on two threads differ by " + std::to_string(difference), false;
@@ -456,26 +467,47 @@ bool checkTwoThreads(const CheckContext& context, std::string* detail) {
   return true;
 }
 
+// A median above a quarter of a second per 1920x1080 frame (4 frames a
+// second) is far from live use on any renderer, a software one included.
+constexpr double kTimingLimitMs = 250.0;
+
 bool checkTiming(const CheckContext& context, std::string* detail) {
   Rig rig;
   if (!rig.open(context, detail, 1920, 1080)) return false;
   auto instance = host::Instance::create(rig.module(), 1920, 1080, detail);
   if (!instance) return false;
   const auto inputs = rig.inputs();
-  std::vector<double> ms;
-  for (int i = 0; i < 23; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (!instance->process(inputs, rig.target)) return *detail = "the frame failed", false;
+  using Clock = std::chrono::steady_clock;
+  const auto frame = [&](double* ms) {
+    const auto t0 = Clock::now();
+    if (!instance->process(inputs, rig.target)) return false;
     glFinish();
-    if (i >= 3)
-      ms.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    *ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    return true;
+  };
+  // Up to 3 frames to warm up and 20 to measure, each run cut short by a time
+  // budget (at least 1 and 3 frames), so a slow module fails in seconds.
+  std::vector<double> ms;
+  double spent = 0, took = 0;
+  for (int i = 0; i < 3 && (i == 0 || spent < 500); ++i, spent += took)
+    if (!frame(&took)) return *detail = "the frame failed", false;
+  spent = 0;
+  while (ms.size() < 20 && (ms.size() < 3 || spent < 1500)) {
+    if (!frame(&took)) return *detail = "the frame failed", false;
+    ms.push_back(took);
+    spent += took;
   }
   std::sort(ms.begin(), ms.end());
-  char text[96];
-  std::snprintf(text, sizeof text, "1920x1080: median %.2f ms per frame (p90 %.2f ms)",
-                ms[ms.size() / 2], ms[ms.size() * 9 / 10]);
+  const double median = ms[ms.size() / 2];
+  char text[160];
+  std::snprintf(text, sizeof text, "1920x1080: median %.2f ms per frame (p90 %.2f ms)", median,
+                ms[ms.size() * 9 / 10]);
   *detail = text;
+  if (median > kTimingLimitMs) {
+    std::snprintf(text, sizeof text, "; more than the limit of %.0f ms", kTimingLimitMs);
+    *detail += text;
+    return false;
+  }
   return true;
 }
 

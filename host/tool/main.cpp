@@ -52,7 +52,8 @@ const char kUsage[] =
     "                               conformance run, each check in its own process: exports, "
     "info,\n"
     "                               parameters, lifecycle (N cycles, default 1000), gl-state,\n"
-    "                               bad-input, output, two-instances, two-threads, timing-1080p;\n"
+    "                               bad-input, output, two-instances, two-threads, timing-1080p\n"
+    "                               (a median of at most 250 ms per 1920x1080 frame);\n"
     "                               exit status 0 when every check passes, 1 otherwise\n"
     "\n"
     "every command takes --log to echo the module's log messages on stderr.\n"
@@ -64,7 +65,8 @@ const char kUsage[] =
     "OUTPUT: .png/.jpg (one frame), a video (.mp4 .mkv .mov .webm ...) or a sequence "
     "(frame%04d.png);\n"
     "'-' is standard input or output for one picture (PNG on output; reports then go to stderr).\n"
-    "videos and sequences are read and written by the ffmpeg program.\n";
+    "videos and sequences are read and written by the ffmpeg program; the first input's audio\n"
+    "goes into .mkv .mp4 .mov .webm and .avi clips, copied where the container holds its codec.\n";
 
 void onSignal(int) { fxhost::gStopRequested = true; }
 

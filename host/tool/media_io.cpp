@@ -227,6 +227,69 @@ std::vector<std::string> codecArguments(const std::string& ext) {
   return {};
 }
 
+// Audio codecs each container holds as they are, and the encoder for any
+// other; containers not listed here get no audio.
+struct AudioRule {
+  const char* extensions;
+  const char* copied;  // space-separated codec names, "*" = any
+  const char* encoder;
+};
+const AudioRule kAudioRules[] = {
+    {" mkv nut ", "*", ""},
+    {" mp4 m4v ", " aac mp3 alac ac3 eac3 opus flac ", "aac"},
+    {" mov ", " aac mp3 alac ac3 eac3 pcm_s16le pcm_s16be pcm_s24le pcm_s24be ", "aac"},
+    {" webm ", " opus vorbis ", "libvorbis"},
+    {" avi ", " mp3 ac3 pcm_s16le ", "libmp3lame"},
+};
+
+const AudioRule* audioRule(const std::string& ext) {
+  for (const AudioRule& rule : kAudioRules)
+    if (!ext.empty() && std::strstr(rule.extensions, (" " + ext + " ").c_str())) return &rule;
+  return nullptr;
+}
+
+// The codec names of a file's audio streams, in order; empty when it has
+// none or cannot be read.
+std::vector<std::string> audioCodecs(const std::string& path, std::string* why) {
+  Subprocess prober;
+  std::vector<std::string> codecs;
+  if (!prober.start({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                     "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1", path},
+                    Subprocess::Pipe::ReadStdout, why))
+    return codecs;
+  std::istringstream lines(prober.readAll());
+  if (!prober.finish(why)) return codecs;
+  for (std::string line; std::getline(lines, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) codecs.push_back(line);
+  }
+  return codecs;
+}
+
+// Encoder arguments that put the audio streams of the second input into a
+// clip: copied when the container holds every codec, else re-encoded.
+std::vector<std::string> audioArguments(const AudioSource& audio, const std::string& ext,
+                                        int* streams) {
+  *streams = 0;
+  const AudioRule* rule = audioRule(ext);
+  if (audio.path.empty() || !rule) return {};
+  std::string why;
+  const std::vector<std::string> codecs = audioCodecs(audio.path, &why);
+  if (codecs.empty()) return {};
+  bool copy = std::strcmp(rule->copied, "*") == 0;
+  if (!copy) {
+    copy = true;
+    for (const std::string& codec : codecs)
+      copy = copy && std::strstr(rule->copied, (" " + codec + " ").c_str()) != nullptr;
+  }
+  *streams = static_cast<int>(codecs.size());
+  std::vector<std::string> args;
+  if (audio.start > 0) args.insert(args.end(), {"-ss", fpsText(audio.start)});
+  args.insert(args.end(), {"-i", audio.path, "-map", "0:v", "-map", "1:a", "-c:a",
+                           copy ? "copy" : rule->encoder, "-shortest"});
+  return args;
+}
+
 // Frames in a finished clip, counted by ffprobe from its packets; -1 when it
 // cannot tell.
 long countVideoFrames(const std::string& path, std::string* why) {
@@ -253,7 +316,8 @@ class FfmpegSink : public FrameSink {
     if (!finished_) abort();
   }
 
-  bool open(const std::string& path, int width, int height, double fps, std::string* error) {
+  bool open(const std::string& path, int width, int height, double fps, std::string* error,
+            const AudioSource& audio) {
     path_ = path;
     std::string target;
     if (isSequencePattern(path)) {
@@ -286,8 +350,16 @@ class FfmpegSink : public FrameSink {
                                        fpsText(fps),
                                        "-i",
                                        "-"};
-    const auto codec = codecArguments(lowerExtension(path));
+    // The audio input's own options (-ss) come before its -i, the codecs
+    // after every input.
+    const std::string ext = lowerExtension(path);
+    const auto sound =
+        tempFile_.empty() ? std::vector<std::string>{} : audioArguments(audio, ext, &audioStreams_);
+    const auto split = std::find(sound.begin(), sound.end(), "-map");
+    encode.insert(encode.end(), sound.begin(), split);
+    const auto codec = codecArguments(ext);
     encode.insert(encode.end(), codec.begin(), codec.end());
+    encode.insert(encode.end(), split, sound.end());
     encode.push_back(target);
     frame_.premultiplied = false;
     if (!encoder_.start(encode, Subprocess::Pipe::WriteStdin, error)) {
@@ -362,6 +434,12 @@ class FfmpegSink : public FrameSink {
     if (!tempFile_.empty()) {
       found = countVideoFrames(tempFile_, why);
       if (found < 0) return false;
+      if (audioStreams_ > 0 &&
+          audioCodecs(tempFile_, why).size() != static_cast<std::size_t>(audioStreams_)) {
+        *why = "the finished output lacks the input's " + std::to_string(audioStreams_) +
+               " audio stream(s)" + (why->empty() ? "" : ": " + *why);
+        return false;
+      }
       if (!syncFile(tempFile_, why)) return false;
     } else {
       std::error_code ec;
@@ -386,6 +464,7 @@ class FfmpegSink : public FrameSink {
   std::string path_, tempFile_, tempDir_, finalDir_;
   host::Image frame_;
   long written_ = 0;
+  int audioStreams_ = 0;  // passed through from the input
   bool finished_ = false;
 };
 
@@ -514,11 +593,16 @@ bool checkOutput(const std::string& path, int width, int height, long frames, lo
   return true;
 }
 
+bool carriesAudio(const std::string& input, const std::string& output) {
+  return !input.empty() && !isPicturePath(input) && !isSequencePattern(input) &&
+         !isPicturePath(output) && !isSequencePattern(output);
+}
+
 std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int height, double fps,
-                                    std::string* error) {
+                                    std::string* error, const AudioSource& audio) {
   if (isPicturePath(path)) return std::make_unique<PictureSink>(path);
   auto sink = std::make_unique<FfmpegSink>();
-  if (!sink->open(path, width, height, fps, error)) return nullptr;
+  if (!sink->open(path, width, height, fps, error, audio)) return nullptr;
   return sink;
 }
 

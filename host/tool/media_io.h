@@ -58,8 +58,18 @@ bool outputExists(const std::string& path);
 // Checks the output path and size before anything renders.
 bool checkOutput(const std::string& path, int width, int height, long frames, long long maxPixels,
                  std::string* error);
+// The audio a clip passes through: the audio streams of a video input,
+// from `start` seconds on, as long as the rendered picture.
+struct AudioSource {
+  std::string path;  // empty = no audio
+  double start = 0.0;
+};
+
+// Whether audio can pass from `input` to `output`: a video file into a clip;
+// pictures, sequences and the test card carry none.
+bool carriesAudio(const std::string& input, const std::string& output);
 std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int height, double fps,
-                                    std::string* error);
+                                    std::string* error, const AudioSource& audio = {});
 
 // Writes a single picture (PNG, or JPEG/BMP/TGA by extension) through a
 // temporary name: every byte written, synced and closed before it replaces

@@ -193,7 +193,10 @@ bool prepareRender(const RenderOptions& o, RenderJob* job, std::string* error) {
                     std::to_string(job->height) + " output framebuffer",
            false;
   removeStaleTemporaries(outputFolder(o.out));
-  job->sink = openSink(o.out, job->width, job->height, job->rate, error);
+  // The first input's audio goes into a clip unchanged, from the same start.
+  AudioSource audio;
+  if (!o.ins.empty() && carriesAudio(o.ins.front(), o.out)) audio = {o.ins.front(), o.start};
+  job->sink = openSink(o.out, job->width, job->height, job->rate, error, audio);
   return job->sink != nullptr;
 }
 

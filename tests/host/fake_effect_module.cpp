@@ -10,13 +10,17 @@
 // FAKE_NO_GL_LOAD (never loads its GL entry points), FAKE_CRASH_FRAME=N (dies
 // on the N-th frame, counting from 0), and one planted fault per conformance
 // check: FAKE_EXTRA_EXPORT, FAKE_DUP_NAME, FAKE_LEAK, FAKE_LEAVE_STATE,
-// FAKE_NULL_CRASH, FAKE_HANG, FAKE_TRANSPARENT, FAKE_NAN, FAKE_SHARED_STATE.
+// FAKE_NULL_CRASH, FAKE_HANG, FAKE_TRANSPARENT, FAKE_NAN, FAKE_SHARED_STATE,
+// FAKE_GLOBAL_GL (one read framebuffer for the whole process, made in the
+// first context and used in every other) and FAKE_SLOW_1080P (each frame of
+// 1920x1080 or more sleeps 400 ms).
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -103,6 +107,8 @@ struct Fake {
   bool hostKnown = false;
 };
 
+// Instances on several threads (one context each) come and go at once.
+std::mutex gInstancesMutex;
 std::set<Fake*> gInstances;
 LogCallback gLog = nullptr;
 bool gInitialised = false;
@@ -119,6 +125,7 @@ void logText(const char* format, ...) {
 }
 
 Fake* find(FFInstanceID id) {
+  const std::lock_guard<std::mutex> lock(gInstancesMutex);
   auto it = gInstances.find(static_cast<Fake*>(id));
   return it == gInstances.end() ? nullptr : *it;
 }
@@ -136,8 +143,25 @@ float paramValue(const Fake* fake, FFUInt32 i) {
   }
 }
 
+#ifdef FAKE_GLOBAL_GL
+// GL names belong to the context that made them; this one is made once, in
+// whichever context comes first, and never released.
+GLuint sharedReadFbo() {
+  static std::mutex mutex;
+  static GLuint fbo = 0;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!fbo) glGenFramebuffers(1, &fbo);
+  return fbo;
+}
+#endif
+
 FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
   if (!frame) return FF_FAIL;
+#ifdef FAKE_SLOW_1080P
+  // Far slower than any live use allows, at full HD only.
+  if (fake->width * fake->height >= 1920u * 1080u)
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+#endif
 #ifdef FAKE_SLOW_MS
   // A slow machine: every frame takes this long before the clock is read.
   std::this_thread::sleep_for(std::chrono::milliseconds(FAKE_SLOW_MS));
@@ -313,28 +337,45 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
         return ffMixedFromUInt(FF_FAIL);
       }
 #ifndef FAKE_NO_GL_LOAD
-      glewExperimental = GL_TRUE;
-      glewInit();
+      // GLEW's entry points are process-wide: loaded once, by the first
+      // instance, whichever thread makes it.
+      static std::once_flag glLoaded;
+      std::call_once(glLoaded, [] {
+        glewExperimental = GL_TRUE;
+        glewInit();
+      });
 #endif
       auto* created = new Fake{};
       for (FFUInt32 i = 0; i < kParamCount; ++i) created->values[i] = kRows[i].defaultValue;
       created->width = viewport->width;
       created->height = viewport->height;
+#ifdef FAKE_GLOBAL_GL
+      created->readFbo = sharedReadFbo();
+#else
       glGenFramebuffers(1, &created->readFbo);
+#endif
 #ifdef FAKE_LEAK
       GLuint leaked = 0;  // a texture per instance, never deleted
       glGenTextures(1, &leaked);
       glBindTexture(GL_TEXTURE_2D, leaked);
       glBindTexture(GL_TEXTURE_2D, 0);
 #endif
-      gInstances.insert(created);
+      {
+        const std::lock_guard<std::mutex> lock(gInstancesMutex);
+        gInstances.insert(created);
+      }
       logText("fake: instance %ux%u", viewport->width, viewport->height);
       return ffMixedFromPointer(created);
     }
     case FF_DEINSTANTIATE_GL:
       if (!fake) return ffMixedFromUInt(FF_FAIL);
+#ifndef FAKE_GLOBAL_GL
       glDeleteFramebuffers(1, &fake->readFbo);
-      gInstances.erase(fake);
+#endif
+      {
+        const std::lock_guard<std::mutex> lock(gInstancesMutex);
+        gInstances.erase(fake);
+      }
       delete fake;
       return ffMixedFromUInt(FF_SUCCESS);
     case FF_RESIZE: {

@@ -27,6 +27,8 @@ TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
       {"transparent", "output", "fully transparent"},
       {"nan", "output", "NaN values where the input has none"},
       {"shared_state", "two-instances", "two instances on one context differ"},
+      {"global_gl", "two-threads", "cannot read the frame back"},
+      {"slow_1080p", "timing-1080p", "more than the limit of 250 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
@@ -38,7 +40,10 @@ TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
         << r.out;
     EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
     // The run goes on past a crash or a hang: every check reports.
-    EXPECT_NE(r.out.find("[       OK ] timing-1080p"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("] timing-1080p ("), std::string::npos) << r.out;
+    if (std::string(c.check) != "timing-1080p") {
+      EXPECT_NE(r.out.find("[       OK ] timing-1080p"), std::string::npos) << r.out;
+    }
     const std::string json = readFile(at("r.json"));
     EXPECT_NE(json.find("\"name\": \"" + std::string(c.check) + "\", \"passed\": false"),
               std::string::npos)

@@ -1,6 +1,9 @@
 // fxhost as a program: video round trips against the host library, real-time
 // pacing, time/tempo/parameter values reaching the module, failures that leave
 // no output, and the contact sheet.
+#include <cstdlib>
+#include <sstream>
+
 #include "host/egl_context.h"
 #include "host/instance.h"
 #include "tests/tools/fxhost_fixture.h"
@@ -89,6 +92,101 @@ TEST_F(FxhostTest, AlphaSurvivesFormatsThatCarryIt) {
     EXPECT_EQ(frames[0].pixel(31, 31)[3], 0);
     EXPECT_EQ(frames[0].pixel(0, 0)[3], 255);
   }
+}
+
+// The audio streams of a clip as ffprobe reports them: "codec duration" per
+// stream, one a line.
+std::vector<std::pair<std::string, double>> audioStreams(const fs::path& clip,
+                                                         const fs::path& dir) {
+  const RunResult r =
+      run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+           "stream=codec_name,duration:format=duration", "-of", "compact=p=0:nk=1", clip.string()},
+          dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::pair<std::string, double>> streams;
+  double formatDuration = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto bar = line.find('|');
+    if (bar == std::string::npos) {
+      formatDuration = std::atof(line.c_str());
+      continue;
+    }
+    const std::string duration = line.substr(bar + 1);
+    streams.push_back(
+        {line.substr(0, bar), duration == "N/A" ? -1.0 : std::atof(duration.c_str())});
+  }
+  // Matroska keeps durations per file only.
+  for (auto& stream : streams)
+    if (stream.second < 0) stream.second = formatDuration;
+  return streams;
+}
+
+// The audio packets of a clip, as one MD5 over their bytes.
+std::string audioPacketsMd5(const fs::path& clip, const fs::path& dir) {
+  const RunResult r = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i", clip.string(),
+                           "-map", "0:a", "-c", "copy", "-f", "md5", "-"},
+                          dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// A clip's sound goes into the rendered clip: copied where the container
+// holds its codec, re-encoded where not, from the same start and as long as
+// the picture; clips without sound and sequences render as before.
+TEST_F(FxhostTest, AudioPassesThroughIntoClips) {
+  const RunResult made = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                              "testsrc2=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264",
+                              "-pix_fmt", "yuv420p", "-c:a", "aac", at("tone.mp4").string()},
+                             dir_);
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(audioStreams(at("tone.mp4"), dir_).size(), 1u);
+  struct Case {
+    const char* out;
+    const char* start;
+    const char* codec;
+    double seconds;
+  };
+  const Case cases[] = {{"copied.mp4", "0", "aac", 2.0},
+                        {"copied.mkv", "0", "aac", 2.0},
+                        {"encoded.webm", "0", "vorbis", 2.0},
+                        {"late.mov", "0.5", "aac", 1.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const RunResult r = fxhost({"render", SOLARIZE_MODULE, "--in", at("tone.mp4").string(), "--out",
+                                at(c.out).string(), "--start", c.start, "--no-pace", "--quiet"},
+                               dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto streams = audioStreams(at(c.out), dir_);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].first, c.codec);
+    EXPECT_NEAR(streams[0].second, c.seconds, 0.15);
+    // Copied from the start: the very packets of the input.
+    if (std::string(c.out).rfind("copied", 0) == 0) {
+      EXPECT_EQ(audioPacketsMd5(at(c.out), dir_), audioPacketsMd5(at("tone.mp4"), dir_));
+    }
+  }
+  // --frames shortens the sound with the picture.
+  RunResult r = fxhost({"render", SOLARIZE_MODULE, "--in", at("tone.mp4").string(), "--out",
+                        at("short.mkv").string(), "--frames", "5", "--no-pace", "--quiet"},
+                       dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto streams = audioStreams(at("short.mkv"), dir_);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_NEAR(streams[0].second, 0.5, 0.15);
+  // Silent clips and frame sequences.
+  writeInputClip(3, 32, 32);
+  r = fxhost({"render", SOLARIZE_MODULE, "--in", at("in.mkv").string(), "--out",
+              at("silent.mp4").string(), "--no-pace", "--quiet"},
+             dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(audioStreams(at("silent.mp4"), dir_).empty());
+  r = fxhost({"render", SOLARIZE_MODULE, "--in", at("tone.mp4").string(), "--out",
+              at("seq%02d.png").string(), "--frames", "3", "--no-pace", "--quiet"},
+             dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(loadSequence("seq").size(), 3u);
 }
 
 // The fake module's "Clock" mode draws fract(own time x Speed) as grey, read
