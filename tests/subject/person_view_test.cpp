@@ -62,6 +62,21 @@ class PersonView : public ::testing::Test {
   }
   void TearDown() override { EXPECT_TRUE(module_->messages().empty()); }
 
+  // What one instance draws with: the picture as the host's input, an output
+  // of the instance's size, and the instance (released first).
+  struct Stage {
+    host::InputTexture input;
+    host::OutputTarget output;
+    std::unique_ptr<host::Instance> fx;
+    bool process() { return fx->process(input, output); }
+  };
+  void makeStage(Stage& stage, const host::Image& picture, int width, int height) {
+    ASSERT_TRUE(stage.input.upload(picture));
+    ASSERT_TRUE(stage.output.create(width, height));
+    stage.fx = instance(width, height);
+    ASSERT_TRUE(stage.fx);
+  }
+
   std::unique_ptr<host::Instance> instance(int width, int height) {
     std::string error;
     auto made = host::Instance::create(*module_, width, height, &error);
@@ -73,14 +88,12 @@ class PersonView : public ::testing::Test {
   // the limit passes, then `settle` more so the eased record reaches what
   // the analysis found. Returns the last output.
   template <typename Done>
-  host::Image renderUntil(host::Instance& fx, const host::InputTexture& input,
-                          host::OutputTarget& output, Done done, int settle = 25,
-                          int limitFrames = 250) {
+  host::Image renderUntil(Stage& stage, Done done, int settle = 25, int limitFrames = 250) {
     host::Image picture;
     int extra = -1;
     for (int frame = 0; frame < limitFrames && extra < settle; ++frame) {
-      EXPECT_TRUE(fx.process(input, output));
-      picture = output.read();
+      EXPECT_TRUE(stage.process());
+      picture = stage.output.read();
       if (extra >= 0 || done(picture)) ++extra;
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
@@ -124,16 +137,12 @@ TEST_F(PersonView, InputAlphaShowsTheInputsAlpha) {
       p[2] = 50;
       p[3] = static_cast<std::uint8_t>(x * 4 + (y & 3));
     }
-  host::InputTexture input;
-  ASSERT_TRUE(input.upload(picture));
-  host::OutputTarget output;
-  ASSERT_TRUE(output.create(64, 48));
-  auto fx = instance(64, 48);
-  ASSERT_TRUE(fx);
-  ASSERT_TRUE(fx->setParameter(Show, MaskOnly));
-  ASSERT_TRUE(fx->setParameter(Person, InputAlpha));
-  ASSERT_TRUE(fx->process(input, output));
-  const host::Image shown = output.read();
+  Stage stage;
+  ASSERT_NO_FATAL_FAILURE(makeStage(stage, picture, 64, 48));
+  ASSERT_TRUE(stage.fx->setParameter(Show, MaskOnly));
+  ASSERT_TRUE(stage.fx->setParameter(Person, InputAlpha));
+  ASSERT_TRUE(stage.process());
+  const host::Image shown = stage.output.read();
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) ASSERT_EQ(shown.pixel(x, y)[0], picture.pixel(x, y)[3]) << x;
 }
@@ -141,20 +150,16 @@ TEST_F(PersonView, InputAlphaShowsTheInputsAlpha) {
 // "Whole Frame" is the full mask, no person, and no analysis at all.
 TEST_F(PersonView, WholeFrameShowsTheFullMaskAndStartsNoThread) {
   const host::Image photo = loadPhoto("astronaut.jpg");
-  host::InputTexture input;
-  ASSERT_TRUE(input.upload(photo));
-  host::OutputTarget output;
-  ASSERT_TRUE(output.create(128, 128));
   const int threadsBefore = countThreads();
-  auto fx = instance(128, 128);
-  ASSERT_TRUE(fx);
-  ASSERT_TRUE(fx->setParameter(Show, MaskOnly));
-  ASSERT_TRUE(fx->setParameter(Person, WholeFrame));
+  Stage stage;
+  ASSERT_NO_FATAL_FAILURE(makeStage(stage, photo, 128, 128));
+  ASSERT_TRUE(stage.fx->setParameter(Show, MaskOnly));
+  ASSERT_TRUE(stage.fx->setParameter(Person, WholeFrame));
   for (int frame = 0; frame < 5; ++frame) {
-    ASSERT_TRUE(fx->process(input, output));
+    ASSERT_TRUE(stage.process());
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
-  const host::Image shown = output.read();
+  const host::Image shown = stage.output.read();
   for (int y = 0; y < 128; y += 7)
     for (int x = 0; x < 128; x += 7) ASSERT_EQ(shown.pixel(x, y)[0], 255);
   EXPECT_EQ(countThreads(), threadsBefore);
@@ -164,13 +169,9 @@ TEST_F(PersonView, WholeFrameShowsTheFullMaskAndStartsNoThread) {
 // her face found in the crop the analysis placed there itself.
 TEST_F(PersonView, AstronautGetsPersonHeadAndFace) {
   const host::Image photo = loadPhoto("astronaut.jpg");
-  host::InputTexture input;
-  ASSERT_TRUE(input.upload(photo));
-  host::OutputTarget output;
-  ASSERT_TRUE(output.create(256, 256));
-  auto fx = instance(256, 256);
-  ASSERT_TRUE(fx);
-  const host::Image shown = renderUntil(*fx, input, output, [](const host::Image& p) {
+  Stage stage;
+  ASSERT_NO_FATAL_FAILURE(makeStage(stage, photo, 256, 256));
+  const host::Image shown = renderUntil(stage, [](const host::Image& p) {
     return findShape(p, kFaceColour).found && findShape(p, kBoxColour).found;
   });
   const Shape box = findShape(shown, kBoxColour);
@@ -192,20 +193,15 @@ TEST_F(PersonView, AstronautGetsPersonHeadAndFace) {
 
 TEST_F(PersonView, RocketHasNoPerson) {
   const host::Image photo = loadPhoto("rocket.jpg");
-  host::InputTexture input;
-  ASSERT_TRUE(input.upload(photo));
-  host::OutputTarget output;
-  ASSERT_TRUE(output.create(192, 128));
-  auto fx = instance(192, 128);
-  ASSERT_TRUE(fx);
-  ASSERT_TRUE(fx->setParameter(Show, MaskOnly));
-  ASSERT_TRUE(fx->setParameter(Person, AiPerson));
-  host::Image shown;
+  Stage stage;
+  ASSERT_NO_FATAL_FAILURE(makeStage(stage, photo, 192, 128));
+  ASSERT_TRUE(stage.fx->setParameter(Show, MaskOnly));
+  ASSERT_TRUE(stage.fx->setParameter(Person, AiPerson));
   for (int frame = 0; frame < 12; ++frame) {
-    ASSERT_TRUE(fx->process(input, output));
+    ASSERT_TRUE(stage.process());
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
-  shown = output.read();
+  const host::Image shown = stage.output.read();
   long on = 0;
   for (int y = 0; y < shown.height; ++y)
     for (int x = 0; x < shown.width; ++x) on += shown.pixel(x, y)[0] > 127;
@@ -239,45 +235,35 @@ TEST_F(PersonView, TwoHundredInstancesWithTheirWorkers) {
 // the analysis size, the network mask and the worker's blend all change size.
 TEST_F(PersonView, ResizesAcrossTheLandscapeLimitWhileFramesAreInFlight) {
   const host::Image photo = loadPhoto("astronaut.jpg");
-  host::InputTexture input;
-  ASSERT_TRUE(input.upload(photo));
-  host::OutputTarget output;
-  ASSERT_TRUE(output.create(256, 128));
-  auto fx = instance(256, 128);
-  ASSERT_TRUE(fx);
+  Stage stage;
+  ASSERT_NO_FATAL_FAILURE(makeStage(stage, photo, 256, 128));
   for (int round = 0; round < 20; ++round) {
-    ASSERT_TRUE(fx->process(input, output));
+    ASSERT_TRUE(stage.process());
     glFinish();
-    ASSERT_TRUE(fx->process(input, output));  // a frame is now pending or busy
+    ASSERT_TRUE(stage.process());  // a frame is now pending or busy
     std::this_thread::sleep_for(std::chrono::milliseconds(35));
-    ASSERT_TRUE(fx->resize(round % 2 ? 256 : 128, 128));
+    ASSERT_TRUE(stage.fx->resize(round % 2 ? 256 : 128, 128));
   }
 }
 
 TEST_F(PersonView, TwoInstancesEachWithItsOwnWorker) {
   const host::Image astronaut = loadPhoto("astronaut.jpg");
   const host::Image rocket = loadPhoto("rocket.jpg");
-  host::InputTexture a, b;
-  ASSERT_TRUE(a.upload(astronaut));
-  ASSERT_TRUE(b.upload(rocket));
-  host::OutputTarget outA, outB;
-  ASSERT_TRUE(outA.create(128, 128));
-  ASSERT_TRUE(outB.create(128, 128));
-  auto fxA = instance(128, 128);
-  auto fxB = instance(128, 128);
-  ASSERT_TRUE(fxA && fxB);
-  ASSERT_TRUE(fxA->setParameter(Show, PersonBox));
-  ASSERT_TRUE(fxB->setParameter(Show, PersonBox));
+  Stage a, b;
+  ASSERT_NO_FATAL_FAILURE(makeStage(a, astronaut, 128, 128));
+  ASSERT_NO_FATAL_FAILURE(makeStage(b, rocket, 128, 128));
+  ASSERT_TRUE(a.fx->setParameter(Show, PersonBox));
+  ASSERT_TRUE(b.fx->setParameter(Show, PersonBox));
   bool personA = false;
   for (int frame = 0; frame < 150 && !personA; ++frame) {
-    ASSERT_TRUE(fxA->process(a, outA));
-    ASSERT_TRUE(fxB->process(b, outB));
-    personA = findShape(outA.read(), kBoxColour).found;
+    ASSERT_TRUE(a.process());
+    ASSERT_TRUE(b.process());
+    personA = findShape(a.output.read(), kBoxColour).found;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   EXPECT_TRUE(personA);
   // The rocket's instance found no person: its results are its own.
-  EXPECT_FALSE(findShape(outB.read(), kBoxColour).found);
+  EXPECT_FALSE(findShape(b.output.read(), kBoxColour).found);
 }
 
 }  // namespace
