@@ -85,7 +85,7 @@ for config in "${configs[@]}"; do
       step ctest --test-dir build-clang --output-on-failure
       ;;
     fuzz)
-      step bash scripts/fuzz-nn.sh -r 3000 -seed=1
+      step bash scripts/fuzz-nn.sh -r 3000 -- -seed=1
       step bash scripts/fuzz-host.sh 20
       ;;
     *)
