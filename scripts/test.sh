@@ -47,8 +47,10 @@ step() {
 # with the preloaded driver is not always past its start-up by then, so the
 # interrupt may land before its handler exists. FxhostTest.ModulesPassEveryCheck
 # measures resident memory over 1,000 instance cycles, which AddressSanitizer's
-# quarantine of freed memory makes meaningless.
-asan_exclude='^FxhostTest\.(InterruptedRenderLeavesNoOutput|ModulesPassEveryCheck)$'
+# quarantine of freed memory makes meaningless. PersonViewClip follows a
+# moving face with the analysis keeping up with real time, which an
+# instrumented debug build of the whole pipeline does not.
+asan_exclude='^(FxhostTest\.(InterruptedRenderLeavesNoOutput|ModulesPassEveryCheck)|PersonViewClip\..*)$'
 
 for config in "${configs[@]}"; do
   case "$config" in
