@@ -15,6 +15,7 @@
 // first context and used in every other) and FAKE_SLOW_1080P (each frame of
 // 1920x1080 or more sleeps 400 ms).
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -388,8 +389,13 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
     case FF_SET_PARAMETER: {
       auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
 #ifdef FAKE_NULL_CRASH
-      if (fake && set->ParameterNumber >= kParamCount)
-        return ffMixedFromUInt(FF_FAIL);  // reads through null
+      // Dies on a null struct as a read through it would, the same way in
+      // every build: under the sanitizers the read itself would be caught and
+      // the process would end with their report instead of the signal.
+      if (fake && !set) {
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+      }
 #endif
 #ifdef FAKE_HANG
       if (set && std::isnan(ffFloatFromMixed(set->NewParameterValue)))
