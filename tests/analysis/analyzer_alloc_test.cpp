@@ -14,37 +14,12 @@
 #include "analysis/frame_analyzer.h"
 #include "tests/models/capture_downscale.h"
 #include "tests/models/test_image.h"
+#include "tests/support/counting_new.h"
 
 namespace {
-std::atomic<long> gAllocations{0};
-std::atomic<long> gFailAt{-1};  // the allocation number that throws; -1: none
+std::atomic<long>& gAllocations = countingnew::allocations;
+std::atomic<long>& gFailAt = countingnew::failAt;
 }  // namespace
-
-void* operator new(std::size_t size) {
-  const long number = gAllocations.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (number == gFailAt.load(std::memory_order_relaxed)) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The nothrow forms too (std::stable_sort's buffer uses them): every
-// allocation and every release goes through the same pair.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
