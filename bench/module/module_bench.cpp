@@ -3,12 +3,16 @@
 // frame with glFinish, and their ratio. A second table draws the shipped
 // effect body and the straightforward reference body through the effect
 // layer in the same frames, with the largest channel difference of their
-// pictures. Usage: module_bench [module path or ""] [frames per size].
+// pictures. Bodies read from files are drawn beside them, so a change to an
+// effect's shader can be timed before it ships.
+// Usage: module_bench [module path or ""] [frames per size] [body file...].
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,9 +65,15 @@ double timeFrame(host::Instance& instance, const host::InputTexture& input,
   return timed([&] { instance.process(input, output); });
 }
 
-class ReferenceSolarize : public fx::PassEffect {
+// A body drawn through the effect layer; the text must outlive the effect.
+class BodyEffect : public fx::PassEffect {
  public:
-  ReferenceSolarize() : fx::PassEffect(kReferenceSolarizeBody) {}
+  explicit BodyEffect(const char* text) : fx::PassEffect(text) {}
+};
+
+struct Body {
+  std::string label;
+  std::string text;
 };
 
 template <typename Draw>
@@ -84,19 +94,29 @@ std::vector<unsigned char> readTarget(const RenderTarget& target) {
   return pixels;
 }
 
-// Copy pass, reference body and shipped body, frame by frame in turn.
-bool compareBodies(int w, int h, int n) {
+// The copy pass, the shipped body and each other body, frame by frame in turn;
+// one row per body with its ratio to the copy, its largest channel difference
+// from the shipped body's picture and how many channels differ by more than 2.
+bool compareBodies(int w, int h, int n, const std::vector<Body>& bodies) {
   const host::Image card = host::makeTestCard(w, h);
   Texture2D input;
   RenderTarget output;
   ShaderProgram copy;
   FullscreenTriangle triangle;
-  ReferenceSolarize reference;
   std::unique_ptr<fx::Effect> shipped(makeEffect(kEffectDescriptor));
+  std::vector<std::unique_ptr<fx::Effect>> others;
   // The card's rows are top-down; orientation does not matter for timing.
   bool ok = input.create(w, h, GL_RGBA8, true, false, card.rgba.data()) &&
             output.ensure(w, h, GL_RGBA8, false, false) && buildCopyProgram(copy) &&
-            triangle.ensure() && reference.initGL() && shipped && shipped->initGL();
+            triangle.ensure() && shipped && shipped->initGL();
+  for (const Body& body : bodies) {
+    if (!ok) break;
+    others.push_back(std::make_unique<BodyEffect>(body.text.c_str()));
+    // The shipped effect's name and parameter count, so uP carries the look.
+    others.back()->describe(kEffectDescriptor.displayName, kEffectDescriptor.paramCount);
+    ok = others.back()->initGL();
+    if (!ok) std::fprintf(stderr, "body %s does not build\n", body.label.c_str());
+  }
   if (ok) {
     const SceneInfo scene;
     for (const Look& look : kLooks) {
@@ -114,36 +134,61 @@ bool compareBodies(int w, int h, int n) {
         glViewport(0, 0, w, h);
         drawCopyPass(copy, triangle, input.name, frame.inputMax);
       };
-      timeDraw([&] { reference.render(frame); });
-      const std::vector<unsigned char> referencePicture = readTarget(output);
       timeDraw([&] { shipped->render(frame); });
       const std::vector<unsigned char> shippedPicture = readTarget(output);
-      int maxDiff = 0;
-      for (std::size_t i = 0; i < shippedPicture.size(); ++i) {
-        maxDiff = std::max(maxDiff, std::abs(shippedPicture[i] - referencePicture[i]));
+      std::vector<int> maxDiff(others.size(), 0);
+      std::vector<long> offByMore(others.size(), 0);
+      for (std::size_t b = 0; b < others.size(); ++b) {
+        timeDraw([&] { others[b]->render(frame); });
+        const std::vector<unsigned char> picture = readTarget(output);
+        for (std::size_t i = 0; i < picture.size(); ++i) {
+          const int diff = std::abs(picture[i] - shippedPicture[i]);
+          maxDiff[b] = std::max(maxDiff[b], diff);
+          offByMore[b] += diff > 2;
+        }
       }
-      std::vector<double> copyMs, referenceMs, shippedMs;
+      std::vector<double> copyMs, shippedMs;
+      std::vector<std::vector<double>> otherMs(others.size());
       for (int i = 0; i < n; ++i) {
         copyMs.push_back(timeDraw(drawCopy));
-        referenceMs.push_back(timeDraw([&] { reference.render(frame); }));
         shippedMs.push_back(timeDraw([&] { shipped->render(frame); }));
+        for (std::size_t b = 0; b < others.size(); ++b) {
+          otherMs[b].push_back(timeDraw([&] { others[b]->render(frame); }));
+        }
       }
-      const double c = median(copyMs), r = median(referenceMs), e = median(shippedMs);
+      const double c = median(copyMs);
       char label[32];
       std::snprintf(label, sizeof label, "%dx%d", w, h);
-      std::printf("%-10s %-8s %9.2f %11.2f %7.2f %9.2f %7.2f %9d\n", label, look.label, c, r, r / c,
-                  e, e / c, maxDiff);
+      auto row = [&](const char* body, double ms, int diff, long off) {
+        std::printf("%-10s %-8s %-12s %9.2f %9.2f %7.2f %9d %9ld\n", label, look.label, body, c,
+                    ms, ms / c, diff, off);
+      };
+      row("shipped", median(shippedMs), 0, 0);
+      for (std::size_t b = 0; b < others.size(); ++b) {
+        row(bodies[b].label.c_str(), median(otherMs[b]), maxDiff[b], offByMore[b]);
+      }
       std::fflush(stdout);
     }
   }
+  for (auto& other : others) other->releaseGL();
   if (shipped) shipped->releaseGL();
-  reference.releaseGL();
   triangle.release();
   copy.release();
   output.release();
   input.release();
   resetGlState();
   return ok;
+}
+
+bool readBody(const char* path, Body* body) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream text;
+  text << file.rdbuf();
+  const std::string name = path;
+  body->label = name.substr(name.find_last_of('/') + 1);
+  body->text = text.str();
+  return true;
 }
 
 }  // namespace
@@ -207,12 +252,20 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::vector<Body> bodies = {{"reference", kReferenceSolarizeBody}};
+  for (int i = 3; i < argc; ++i) {
+    bodies.emplace_back();
+    if (!readBody(argv[i], &bodies.back())) {
+      std::fprintf(stderr, "cannot read %s\n", argv[i]);
+      return 1;
+    }
+  }
   std::printf("\nbodies through the effect layer (ms per frame, ratio to the copy pass)\n");
-  std::printf("%-10s %-8s %9s %11s %7s %9s %7s %9s\n", "size", "look", "copy", "reference", "ratio",
-              "shipped", "ratio", "max diff");
+  std::printf("%-10s %-8s %-12s %9s %9s %7s %9s %9s\n", "size", "look", "body", "copy", "body",
+              "ratio", "max diff", "off by >2");
   for (const auto& size : sizes) {
     const int w = size[0], h = size[1];
-    if (!compareBodies(w, h, w > 2000 ? std::max(3, frames / 2) : frames)) {
+    if (!compareBodies(w, h, w > 2000 ? std::max(3, frames / 2) : frames, bodies)) {
       std::fprintf(stderr, "cannot set up the body comparison at %dx%d\n", w, h);
       return 1;
     }
