@@ -1,10 +1,11 @@
 // Frames through the Solarize module on the headless context: the effect path
 // against the bypass copy path (Mix 0.002) in the same run, median ms per
 // frame with glFinish, and their ratio. A second table draws the shipped
-// effect body and the straightforward reference body through the effect
-// layer in the same frames, with the largest channel difference of their
-// pictures. Bodies read from files are drawn beside them, so a change to an
-// effect's shader can be timed before it ships.
+// effect body, the straightforward reference body and the uniform floor (the
+// source fetch and the uniform reads alone) through the effect layer in the
+// same frames, with how far each picture is from the shipped one. Bodies read
+// from files are drawn beside them, so a change to an effect's shader can be
+// timed before it ships.
 // Usage: module_bench [module path or ""] [frames per size] [body file...].
 #include <algorithm>
 #include <chrono>
@@ -252,7 +253,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<Body> bodies = {{"reference", kReferenceSolarizeBody}};
+  std::vector<Body> bodies = {{"reference", kReferenceSolarizeBody},
+                             {"uniforms", kUniformFloorBody}};
   for (int i = 3; i < argc; ++i) {
     bodies.emplace_back();
     if (!readBody(argv[i], &bodies.back())) {

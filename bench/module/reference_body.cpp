@@ -54,3 +54,13 @@ vec4 effect(vec2 uv) {
   return vec4(col * a, a);
 }
 )GLSL";
+
+// The source fetch and the uniforms the look reads, and no look at all. Mesa's
+// llvmpipe reads each uniform per eight pixels as a bounds-checked per-lane
+// load, so this is as fast as a body with Solarize's inputs can be there.
+const char* const kUniformFloorBody = R"GLSL(
+vec4 effect(vec2 uv) {
+  float sum = uP[0] + uP[1] + uP[2] + uP[3] + uP[4] + uP[5] + uP[6] + uTime + uRes.y;
+  return srcPM(uv) * sum;
+}
+)GLSL";
