@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -424,6 +426,58 @@ TEST(SigmoidKernels, MatchScalarAcrossTheFloatRange) {
     a.x = x.data(), a.y = got.data(), a.xCount = a.yCount = static_cast<std::ptrdiff_t>(x.size());
     set->kernels.sigmoid(a);
     EXPECT_EQ(nn_test::firstMismatch(got.data(), want.data(), x.size()), -1) << set->name;
+  }
+}
+
+// Where a lane's few ulps of error could matter: every float of narrow
+// intervals around the edges of the kept range (-x = +-17, +-700, the float
+// overflow of exp near 88.72, where 1/(e + 1) reaches the float subnormals
+// and zero, zero itself), and the inputs of long runs of floats whose double
+// exp(-x) lies within 2^16 double ulps of a float rounding midpoint (the
+// kernels give those within 4096 to sigmoidOf and keep the rest).
+TEST(SigmoidKernels, MatchScalarNearRoundingMidpointsAndRangeEdges) {
+  std::vector<float> x;
+  auto around = [&](float centre, int each) {
+    const std::uint32_t c = nn_test::bitsOf(centre);
+    for (int i = -each; i <= each; ++i)
+      x.push_back(nn_test::fromBits(c + static_cast<std::uint32_t>(i)));
+  };
+  for (float edge : {17.0f, -17.0f, 700.0f, -700.0f, 88.72284f, -88.72284f, 87.33655f, -87.33655f,
+                     103.97208f, -103.97208f, 0.0f, -0.0f})
+    around(edge, 4096);
+  int nearTies = 0;
+  for (float start : {0.001f, 0.4f, 3.0f, 16.5f, 60.0f, 88.0f}) {
+    for (float sign : {1.0f, -1.0f}) {
+      const std::uint32_t s = nn_test::bitsOf(sign * start);
+      for (std::uint32_t i = 0; i < (1u << 19); ++i) {
+        const float v = nn_test::fromBits(s + i);
+        const double e = std::exp(-static_cast<double>(v));
+        std::uint64_t bits;
+        std::memcpy(&bits, &e, sizeof bits);
+        const std::int64_t low = static_cast<std::int64_t>(bits & ((1u << 29) - 1));
+        if (std::abs(low - (std::int64_t{1} << 28)) <= (1 << 16)) {
+          x.push_back(v);
+          ++nearTies;
+        }
+      }
+    }
+  }
+  ASSERT_GT(nearTies, 1000);  // the scan found enough of them to mean something
+  for (float special :
+       {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+        -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
+        -std::numeric_limits<float>::max()})
+    x.push_back(special);
+  std::vector<float> want(x.size()), got(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) want[i] = nn::sigmoidOf(x[i]);
+  for (const nn::KernelSet* set : nn_test::runnableSets()) {
+    nn::OpArgs a;
+    a.x = x.data(), a.y = got.data(), a.xCount = a.yCount = static_cast<std::ptrdiff_t>(x.size());
+    set->kernels.sigmoid(a);
+    const std::ptrdiff_t bad = nn_test::firstMismatch(got.data(), want.data(), x.size());
+    EXPECT_EQ(bad, -1) << set->name
+                       << " x = " << (bad >= 0 ? x[static_cast<std::size_t>(bad)] : 0.0f);
   }
 }
 
