@@ -106,6 +106,21 @@ void addEpilogueCases(std::vector<KernelCase>& cases, KernelCase base) {
   }
 }
 
+// A folded channel Pad as the Add's operand (convolutions only): its
+// channels end below, at and across a vector boundary and one short of the
+// output's, with the operand on either side and a step after it.
+void addPaddedOperandCases(std::vector<KernelCase>& cases, KernelCase base) {
+  base.args.act = 0;
+  for (int channels : {5, 8, 16, 21, 36}) {
+    if (channels > base.args.cout) continue;
+    KernelCase c = base;
+    c.name += "_post_add_pad_" + std::to_string(channels);
+    c.args.post[c.args.postCount++] = {kOpAdd, nullptr, true, channels % 2 == 0, 0, channels};
+    c.args.post[c.args.postCount++] = {kOpRelu};
+    cases.push_back(c);
+  }
+}
+
 std::vector<KernelCase> conv2dCases() {
   std::vector<KernelCase> cases;
   // Pointwise: rows of 1..49 pixels (tiles of up to 24 and their remainders)
@@ -122,6 +137,9 @@ std::vector<KernelCase> conv2dCases() {
   cases.push_back(windowed(kOpConv2D, 3, 1, false, 5, 30, 4, 24, 0));
   addEpilogueCases(cases, windowed(kOpConv2D, 1, 1, false, 1, 29, 5, 37, 0));
   addEpilogueCases(cases, windowed(kOpConv2D, 3, 2, true, 7, 9, 3, 17, 0));
+  addPaddedOperandCases(cases, windowed(kOpConv2D, 1, 1, false, 1, 29, 5, 37, 0));
+  addPaddedOperandCases(cases, windowed(kOpConv2D, 1, 1, false, 3, 9, 24, 28, 0));
+  addPaddedOperandCases(cases, windowed(kOpConv2D, 3, 2, true, 7, 9, 3, 17, 0));
   return cases;
 }
 
@@ -370,11 +388,12 @@ TEST_P(Kernel, MatchesScalar) {
       randomValues(static_cast<std::size_t>(p.c.args.yCount) + kGuard, rng);
 
   std::vector<std::vector<float>> operands;
-  for (int s = 0; s < p.c.args.postCount; ++s)
-    operands.push_back(randomValues(p.c.args.post[s].bFull
-                                        ? static_cast<std::size_t>(p.c.args.yCount)
-                                        : static_cast<std::size_t>(p.c.args.cout),
-                                    rng));
+  for (int s = 0; s < p.c.args.postCount; ++s) {
+    const nn::EpilogueStep& e = p.c.args.post[s];
+    std::ptrdiff_t size = e.bFull ? p.c.args.yCount : p.c.args.cout;
+    if (e.bFull && e.bChannels > 0) size = p.c.args.yCount / p.c.args.cout * e.bChannels;
+    operands.push_back(randomValues(static_cast<std::size_t>(size), rng));
+  }
   auto run = [&](nn::KernelFn fn) {
     std::vector<float> y = initial;
     nn::OpArgs a = p.c.args;

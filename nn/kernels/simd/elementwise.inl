@@ -52,7 +52,7 @@ void binarySimd(const OpArgs& a) {
       const V u = loadLanes(fullX ? a.x + base + ch : a.x + ch, n);
       const V v = loadLanes(fullB ? a.x2 + base + ch : a.x2 + ch, n);
       V r = activateVec(Op::apply(u, v), a.act);
-      if (a.postCount != 0) r = applyEpilogueVec(a, r, base + ch, ch, n);
+      if (a.postCount != 0) r = applyEpilogueVec(a, r, base + ch, ch, n, p);
       storeLanes(a.y + base + ch, r, n);
     }
   }
