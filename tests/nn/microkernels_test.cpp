@@ -209,15 +209,17 @@ std::vector<KernelCase> binaryCases(int op) {
                "_act" + std::to_string(c % 3);
       cases.push_back(k);
     }
-  // Folded layers after an Add or Mul (full and first-by-channel inputs).
-  for (int broadcast : {0, 1}) {
-    KernelCase k;
-    k.args = geometry(3, 5, 37, 3, 5, 37);
-    k.args.op = op, k.args.c2 = 37, k.args.x2Count = k.args.yCount;
-    if (broadcast == 1) k.args.xCount = 37;
-    k.name = shapeName(3, 5, 37) + (broadcast == 1 ? "_first_by_channel" : "_full");
-    addEpilogueCases(cases, k);
-  }
+  // Folded layers after an Add or Mul (full and first-by-channel inputs),
+  // with channels that split into vectors and channels that do not.
+  for (int c : {37, 48})
+    for (int broadcast : {0, 1}) {
+      KernelCase k;
+      k.args = geometry(3, 5, c, 3, 5, c);
+      k.args.op = op, k.args.c2 = c, k.args.x2Count = k.args.yCount;
+      if (broadcast == 1) k.args.xCount = c;
+      k.name = shapeName(3, 5, c) + (broadcast == 1 ? "_first_by_channel" : "_full");
+      addEpilogueCases(cases, k);
+    }
   return cases;
 }
 

@@ -23,6 +23,40 @@ struct MulOp {
   static V apply(V u, V v) { return Vec::mul(u, v); }
 };
 
+// The folded layers on a block of B whole vectors starting at flat index i,
+// vector k at channel ch[k]: one step over the block at a time, so each
+// step's kind is decided once per block (each value meets the steps in
+// order, as in applyEpilogueVec).
+template <int B>
+inline void epilogueBlock(const OpArgs& a, V (&r)[B], std::ptrdiff_t i, const int (&ch)[B]) {
+  for (int s = 0; s < a.postCount; ++s) {
+    const nn::EpilogueStep& e = a.post[s];
+    switch (e.op) {
+      case kOpRelu:
+        for (int k = 0; k < B; ++k) r[k] = ReluOp::apply(r[k]);
+        break;
+      case kOpRelu6:
+        for (int k = 0; k < B; ++k) r[k] = Relu6Op::apply(r[k]);
+        break;
+      case kOpHardSwish:
+        for (int k = 0; k < B; ++k) r[k] = HardSwishOp::apply(r[k]);
+        break;
+      case kOpAdd:
+      case kOpMul:
+        for (int k = 0; k < B; ++k) {
+          const V b = epilogueOperandVec(a, e, i + k * kLanes, ch[k], kLanes, -1);
+          const V v = r[k];
+          r[k] = activateVec(e.op == kOpAdd ? (e.bFirst ? Vec::add(b, v) : Vec::add(v, b))
+                                            : (e.bFirst ? Vec::mul(b, v) : Vec::mul(v, b)),
+                             e.act);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 template <class Op>
 void binarySimd(const OpArgs& a) {
   const std::ptrdiff_t total = a.yCount;
@@ -44,6 +78,41 @@ void binarySimd(const OpArgs& a) {
   // layers (post) also go position by position, so each vector stays within
   // one position's channels.
   const int c = a.cout;
+  if (c % kLanes == 0) {
+    // Whole vectors in every position: one flat walk with the channel
+    // wrapping at c, in blocks of four vectors.
+    constexpr int B = 4;
+    std::ptrdiff_t i = 0;
+    int ch = 0;
+    for (; i < total; i += B * kLanes) {
+      if (i + B * kLanes > total) break;
+      V r[B];
+      int chs[B];
+#pragma GCC unroll 4
+      for (int k = 0; k < B; ++k) {
+        chs[k] = ch;
+        const std::ptrdiff_t at = i + k * kLanes;
+        const V u = Vec::load(fullX ? a.x + at : a.x + ch);
+        const V v = Vec::load(fullB ? a.x2 + at : a.x2 + ch);
+        r[k] = activateVec(Op::apply(u, v), a.act);
+        ch += kLanes;
+        if (ch == c) ch = 0;
+      }
+      if (a.postCount != 0) epilogueBlock(a, r, i, chs);
+#pragma GCC unroll 4
+      for (int k = 0; k < B; ++k) Vec::store(a.y + i + k * kLanes, r[k]);
+    }
+    for (; i < total; i += kLanes) {
+      const V u = Vec::load(fullX ? a.x + i : a.x + ch);
+      const V v = Vec::load(fullB ? a.x2 + i : a.x2 + ch);
+      V r = activateVec(Op::apply(u, v), a.act);
+      if (a.postCount != 0) r = applyEpilogueVec(a, r, i, ch, kLanes);
+      Vec::store(a.y + i, r);
+      ch += kLanes;
+      if (ch == c) ch = 0;
+    }
+    return;
+  }
   const std::ptrdiff_t positions = total / c;
   for (std::ptrdiff_t p = 0; p < positions; ++p) {
     const std::ptrdiff_t base = p * c;
