@@ -31,6 +31,12 @@ struct Vec {
                                              _mm256_set1_epi32(static_cast<int>(stride)));
     return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), p, index, _mm256_castsi256_ps(mask(n)), 4);
   }
+  // Lanes a0 b0 a1 b1 ... into lo (first half of each) and hi.
+  static void interleave(T a, T b, T* lo, T* hi) {
+    const T l = _mm256_unpacklo_ps(a, b), h = _mm256_unpackhi_ps(a, b);
+    *lo = _mm256_permute2f128_ps(l, h, 0x20);
+    *hi = _mm256_permute2f128_ps(l, h, 0x31);
+  }
   static T add(T a, T b) { return _mm256_add_ps(a, b); }
   static T mul(T a, T b) { return _mm256_mul_ps(a, b); }
   static T div(T a, T b) { return _mm256_div_ps(a, b); }

@@ -168,6 +168,15 @@ std::vector<KernelCase> transposeCases() {
         c.name = "k2s2_" + shapeName(3, win, cin) + "_to_" + std::to_string(cout);
         cases.push_back(c);
       }
+  // Rows that overlap (stride 1 down, 2 across): each output row meets two
+  // input rows, in ascending order.
+  {
+    KernelCase c;
+    c.args = geometry(3, 33, 16, 4, 66, 1);
+    c.args.op = kOpTransposeConv2D, c.args.kh = 2, c.args.kw = 2, c.args.sh = 1, c.args.sw = 2;
+    c.name = "k2s1x2_" + shapeName(3, 33, 16) + "_to_1";
+    cases.push_back(c);
+  }
   // Cropped output (padTop/padLeft from the sizes) and overlapping windows.
   for (int k : {2, 3}) {
     KernelCase c;
