@@ -101,4 +101,39 @@ inline V applyEpilogueVec(const OpArgs& a, V v, std::ptrdiff_t i, int ch, int n,
   return v;
 }
 
+// The folded layers on a block of B vectors of n lanes, vector k at flat
+// index i[k], channel ch[k]: one step over the block at a time, so each
+// step's kind is decided once per block; each value meets the same steps in
+// the same order as in applyEpilogueVec.
+template <int B>
+inline void epilogueBlock(const OpArgs& a, V (&r)[B], const std::ptrdiff_t (&i)[B],
+                          const int (&ch)[B], int n) {
+  for (int s = 0; s < a.postCount; ++s) {
+    const nn::EpilogueStep& e = a.post[s];
+    switch (e.op) {
+      case kOpRelu:
+        for (int k = 0; k < B; ++k) r[k] = ReluOp::apply(r[k]);
+        break;
+      case kOpRelu6:
+        for (int k = 0; k < B; ++k) r[k] = Relu6Op::apply(r[k]);
+        break;
+      case kOpHardSwish:
+        for (int k = 0; k < B; ++k) r[k] = HardSwishOp::apply(r[k]);
+        break;
+      case kOpAdd:
+      case kOpMul:
+        for (int k = 0; k < B; ++k) {
+          const V b = epilogueOperandVec(a, e, i[k], ch[k], n, -1);
+          const V v = r[k];
+          r[k] = activateVec(e.op == kOpAdd ? (e.bFirst ? Vec::add(b, v) : Vec::add(v, b))
+                                            : (e.bFirst ? Vec::mul(b, v) : Vec::mul(v, b)),
+                             e.act);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace

@@ -23,40 +23,6 @@ struct MulOp {
   static V apply(V u, V v) { return Vec::mul(u, v); }
 };
 
-// The folded layers on a block of B whole vectors starting at flat index i,
-// vector k at channel ch[k]: one step over the block at a time, so each
-// step's kind is decided once per block (each value meets the steps in
-// order, as in applyEpilogueVec).
-template <int B>
-inline void epilogueBlock(const OpArgs& a, V (&r)[B], std::ptrdiff_t i, const int (&ch)[B]) {
-  for (int s = 0; s < a.postCount; ++s) {
-    const nn::EpilogueStep& e = a.post[s];
-    switch (e.op) {
-      case kOpRelu:
-        for (int k = 0; k < B; ++k) r[k] = ReluOp::apply(r[k]);
-        break;
-      case kOpRelu6:
-        for (int k = 0; k < B; ++k) r[k] = Relu6Op::apply(r[k]);
-        break;
-      case kOpHardSwish:
-        for (int k = 0; k < B; ++k) r[k] = HardSwishOp::apply(r[k]);
-        break;
-      case kOpAdd:
-      case kOpMul:
-        for (int k = 0; k < B; ++k) {
-          const V b = epilogueOperandVec(a, e, i + k * kLanes, ch[k], kLanes, -1);
-          const V v = r[k];
-          r[k] = activateVec(e.op == kOpAdd ? (e.bFirst ? Vec::add(b, v) : Vec::add(v, b))
-                                            : (e.bFirst ? Vec::mul(b, v) : Vec::mul(v, b)),
-                             e.act);
-        }
-        break;
-      default:
-        break;
-    }
-  }
-}
-
 template <class Op>
 void binarySimd(const OpArgs& a) {
   const std::ptrdiff_t total = a.yCount;
@@ -98,7 +64,11 @@ void binarySimd(const OpArgs& a) {
         ch += kLanes;
         if (ch == c) ch = 0;
       }
-      if (a.postCount != 0) epilogueBlock(a, r, i, chs);
+      if (a.postCount != 0) {
+        std::ptrdiff_t at[B];
+        for (int k = 0; k < B; ++k) at[k] = i + k * kLanes;
+        epilogueBlock(a, r, at, chs, kLanes);
+      }
 #pragma GCC unroll 4
       for (int k = 0; k < B; ++k) Vec::store(a.y + i + k * kLanes, r[k]);
     }
