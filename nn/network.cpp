@@ -144,11 +144,13 @@ void Network::prepareCalls() {
 // additions of the same values, without writing and reading the padded copy.
 void Network::foldElementwise() {
   const std::size_t tensorCount = shapes_.size();
-  std::vector<int> readers(tensorCount, 0), reader(tensorCount, -1), producer(tensorCount, -1);
+  std::vector<int> readers(tensorCount, 0), reader(tensorCount, -1);
+  std::vector<int> writers(tensorCount, 0), producer(tensorCount, -1);
   for (std::size_t i = 0; i < layers_.size(); ++i) {
     if (plans_[i].op == 0) continue;
     const LayerRecord& r = layers_[i];
     producer[static_cast<std::size_t>(r.output)] = static_cast<int>(i);
+    ++writers[static_cast<std::size_t>(r.output)];
     const bool two = r.op == kOpAdd || r.op == kOpMul || r.op == kOpConcat;
     for (int t : {r.input, two ? r.input2 : -1}) {
       if (t < 0) continue;
@@ -191,10 +193,17 @@ void Network::foldElementwise() {
         step.b = tensors_[static_cast<std::size_t>(other)].data();
         step.bFirst = cr.input == other;
         step.act = cr.activation;
+        // The Pad's input is then read at the convolution's place instead of
+        // the Pad's: only where nothing writes it (or the Pad's output) in
+        // between.
         const int q = producer[static_cast<std::size_t>(other)];
+        const int padIn = q >= 0 ? layers_[static_cast<std::size_t>(q)].input : -1;
         if (step.bFull && plans_[at].op == kOpConv2D && q >= 0 && channelPadOnly(plans_[q]) &&
-            sameShape(other, t) && readers[static_cast<std::size_t>(other)] == 1 &&
-            other != outputIndex0_ && other != outputIndex1_) {
+            sameShape(other, t) && writers[static_cast<std::size_t>(other)] == 1 &&
+            writers[static_cast<std::size_t>(padIn)] <= 1 &&
+            producer[static_cast<std::size_t>(padIn)] < q &&
+            readers[static_cast<std::size_t>(other)] == 1 && other != outputIndex0_ &&
+            other != outputIndex1_) {
           step.b = plans_[q].x;
           step.bChannels = plans_[q].cin;
           plans_[q] = nn::OpArgs{};
