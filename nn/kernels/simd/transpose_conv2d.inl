@@ -44,7 +44,19 @@ void transposeConv2dSimd(const OpArgs& a) {
     for (int ix = 0; ix < a.win; ix += kLanes) {
       const int n = minInt(kLanes, a.win - ix);
       const float* xp = a.x + (static_cast<std::ptrdiff_t>(iy) * a.win + ix) * a.cin;
-      for (int ci = 0; ci < a.cin; ++ci) xv[ci] = Vec::gather(xp + ci, a.cin, n);
+      if (n == kLanes && a.cin % kLanes == 0) {
+        // Whole blocks of kLanes pixels x kLanes channels, transposed in
+        // registers: cheaper than a gather per channel.
+        for (int g = 0; g < a.cin; g += kLanes) {
+          V rows[kLanes];
+          for (int l = 0; l < kLanes; ++l)
+            rows[l] = Vec::load(xp + static_cast<std::ptrdiff_t>(l) * a.cin + g);
+          Vec::transpose(rows);
+          for (int l = 0; l < kLanes; ++l) xv[g + l] = rows[l];
+        }
+      } else {
+        for (int ci = 0; ci < a.cin; ++ci) xv[ci] = Vec::gather(xp + ci, a.cin, n);
+      }
       // Every (kh, kw, co) of the block is an independent dot product; four
       // at a time keep four chains of adds in flight.
       for (int t0 = 0; t0 < combos; t0 += 4) {
