@@ -34,6 +34,15 @@ bool isWeighted(std::int32_t op) {
   return op == kOpConv2D || op == kOpDepthwiseConv2D || op == kOpTransposeConv2D;
 }
 
+// A Pad that appends zero channels to every position and nothing else, with
+// buffers that hold exactly those positions.
+bool channelPadOnly(const nn::OpArgs& a) {
+  if (a.op != kOpPad || a.padTop != 0 || a.padLeft != 0 || a.padFront != 0) return false;
+  if (a.hin != a.hout || a.win != a.wout || a.cin <= 0 || a.cin > a.cout) return false;
+  const std::ptrdiff_t positions = static_cast<std::ptrdiff_t>(a.hin) * a.win;
+  return a.xCount == positions * a.cin && a.yCount == positions * a.cout;
+}
+
 }  // namespace
 
 bool Network::load(const ModelSpec& spec) {
@@ -129,12 +138,19 @@ void Network::prepareCalls() {
 // output), writes the consumer's output, and applies the consumer's
 // arithmetic to each value it stores, in the same order as the separate
 // layer would. The unread intermediate tensor keeps its zeros.
+// A convolution's folded Add whose other operand is a Pad of channels only
+// (at the back, nothing else reading it) reads the Pad's input directly and
+// takes zeros for the padded channels, and the Pad is skipped: the same
+// additions of the same values, without writing and reading the padded copy.
 void Network::foldElementwise() {
   const std::size_t tensorCount = shapes_.size();
   std::vector<int> readers(tensorCount, 0), reader(tensorCount, -1);
+  std::vector<int> writers(tensorCount, 0), producer(tensorCount, -1);
   for (std::size_t i = 0; i < layers_.size(); ++i) {
     if (plans_[i].op == 0) continue;
     const LayerRecord& r = layers_[i];
+    producer[static_cast<std::size_t>(r.output)] = static_cast<int>(i);
+    ++writers[static_cast<std::size_t>(r.output)];
     const bool two = r.op == kOpAdd || r.op == kOpMul || r.op == kOpConcat;
     for (int t : {r.input, two ? r.input2 : -1}) {
       if (t < 0) continue;
@@ -177,6 +193,22 @@ void Network::foldElementwise() {
         step.b = tensors_[static_cast<std::size_t>(other)].data();
         step.bFirst = cr.input == other;
         step.act = cr.activation;
+        // The Pad's input is then read at the convolution's place instead of
+        // the Pad's: only where nothing writes it (or the Pad's output) in
+        // between.
+        const int q = producer[static_cast<std::size_t>(other)];
+        const int padIn = q >= 0 ? layers_[static_cast<std::size_t>(q)].input : -1;
+        if (step.bFull && plans_[at].op == kOpConv2D && q >= 0 && channelPadOnly(plans_[q]) &&
+            sameShape(other, t) && writers[static_cast<std::size_t>(other)] == 1 &&
+            writers[static_cast<std::size_t>(padIn)] <= 1 &&
+            producer[static_cast<std::size_t>(padIn)] < q &&
+            readers[static_cast<std::size_t>(other)] == 1 && other != outputIndex0_ &&
+            other != outputIndex1_) {
+          step.b = plans_[q].x;
+          step.bChannels = plans_[q].cin;
+          plans_[q] = nn::OpArgs{};
+          absorbed[static_cast<std::size_t>(q)] = true;
+        }
       } else if (cr.op != kOpRelu && cr.op != kOpRelu6 && cr.op != kOpHardSwish) {
         break;
       }

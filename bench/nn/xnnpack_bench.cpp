@@ -7,8 +7,9 @@
 // and the ratio ours / XNNPACK are printed, for the whole network and per
 // operator kind (each layer timed alone, summed per kind per round).
 //
-//   nn_xnnpack_bench [rounds] [path...] [--xnnpack-avx2]
+//   nn_xnnpack_bench [rounds] [path...] [--xnnpack-avx2] [--layers]
 //   paths: avx512 avx2 sse2 scalar
+//   --layers: also each layer's medians, with its output shape
 //
 // XNNPACK picks its own kernels from the CPU through cpuinfo. It has no
 // switch of its own; with --xnnpack-avx2 (and libcpuinfo-dev present at
@@ -321,7 +322,7 @@ const char* opName(int op) {
   return slot != nullptr ? slot->name : "none";
 }
 
-bool benchNetwork(const Net& n, nn::KernelPath path, int rounds) {
+bool benchNetwork(const Net& n, nn::KernelPath path, int rounds, bool layers) {
   const ModelSpec& spec = *n.spec;
   nn::setKernelPath(path);
   Network ours;
@@ -373,6 +374,8 @@ bool benchNetwork(const Net& n, nn::KernelPath path, int rounds) {
   }
   const nn::KernelSet& set = nn::activeKernels();
   std::map<int, std::vector<double>> oursKind, xnnKind;
+  std::vector<std::vector<double>> oursLayer(static_cast<std::size_t>(spec.layerCount)),
+      xnnLayer(static_cast<std::size_t>(spec.layerCount));
   for (int r = 0; r < rounds; ++r) {
     std::map<int, double> oursSum, xnnSum;
     // Ours: each prepared call under its own kind; a layer folded into a
@@ -388,7 +391,9 @@ bool benchNetwork(const Net& n, nn::KernelPath path, int rounds) {
           nn::kernelFor(set.kernels, call.op)(call);
         else
           single[l]->run();
-        (oursNow ? oursSum : xnnSum)[oursNow ? call.op : spec.layers[l].op] += threadMs() - start;
+        const double ms = threadMs() - start;
+        (oursNow ? oursSum : xnnSum)[oursNow ? call.op : spec.layers[l].op] += ms;
+        (oursNow ? oursLayer : xnnLayer)[static_cast<std::size_t>(l)].push_back(ms);
       }
     }
     for (auto& [op, ms] : oursSum) oursKind[op].push_back(ms);
@@ -399,6 +404,17 @@ bool benchNetwork(const Net& n, nn::KernelPath path, int rounds) {
     std::printf("    %-18s ours %7.3f ms  xnnpack %7.3f ms  ratio %5.2f\n", opName(op), oa, xb,
                 xb > 0 ? oa / xb : 0.0);
   }
+  if (layers) {
+    for (int l = 0; l < spec.layerCount; ++l) {
+      const LayerSpec& s = spec.layers[l];
+      const TensorShape& i = spec.shapes[s.input];
+      const TensorShape& o = spec.shapes[s.output];
+      const double oa = median(oursLayer[l]), xb = median(xnnLayer[l]);
+      std::printf(
+          "      %3d %-18s %3dx%3dx%3d -> %3dx%3dx%3d k%dx%d s%d  ours %6.3f  xnnpack %6.3f\n", l,
+          opName(s.op), i.h, i.w, i.c, o.h, o.w, o.c, s.kernelH, s.kernelW, s.strideH, oa, xb);
+    }
+  }
   return true;
 }
 
@@ -408,6 +424,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int rounds = 21;
   bool xnnpackAvx2 = false;
+  bool layers = false;
   std::vector<nn::KernelPath> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -421,6 +438,8 @@ int main(int argc, char** argv) {
       paths.push_back(nn::KernelPath::Scalar);
     else if (a == "--xnnpack-avx2")
       xnnpackAvx2 = true;
+    else if (a == "--layers")
+      layers = true;
     else
       rounds = std::max(1, std::atoi(a.c_str()));
   }
@@ -454,7 +473,7 @@ int main(int argc, char** argv) {
       std::printf("%s: not supported here\n", nn::kernelPathName(path));
       continue;
     }
-    for (const Net& n : nets) ok = benchNetwork(n, path, rounds) && ok;
+    for (const Net& n : nets) ok = benchNetwork(n, path, rounds, layers) && ok;
   }
   xnn_deinitialize();
   return ok ? 0 : 1;

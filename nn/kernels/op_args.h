@@ -9,13 +9,16 @@ namespace nn {
 // An element-wise layer folded into the pass of the convolution that
 // produces its input: applied to each output value after the layer's own
 // activation, in the order of the steps. Add and Mul take their other
-// operand b full size (same index) or repeated by channel.
+// operand b full size (same index) or repeated by channel. A full-size b
+// may be the input of a folded channel Pad: bChannels values per position,
+// the position's remaining channels being the Pad's zeros.
 struct EpilogueStep {
   int op = 0;                // Relu, Relu6, HardSwish, Add or Mul code
   const float* b = nullptr;  // Add/Mul: the other input
   bool bFull = false;        // b has one value per output element
   bool bFirst = false;       // b is the layer's first operand (b + v, b * v)
   int act = 0;               // Add/Mul: its own fused Activation
+  int bChannels = 0;         // bFull: > 0 for a folded Pad's input (its channels)
 };
 
 struct OpArgs {

@@ -39,6 +39,39 @@ struct Vec {
                            _mm512_set1_epi32(static_cast<int>(stride)));
     return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), mask(n), index, p, 4);
   }
+  // Rows r[i] become columns: r[i][l] = old r[l][i]. Swaps of 8, 4, 2 and
+  // 1-lane blocks between row pairs.
+  template <int B>
+  static void swapBlocks(T (&r)[N]) {
+    const __m512i lo = _mm512_setr_epi32(
+        (0 & B) ? N + 0 - B : 0, (1 & B) ? N + 1 - B : 1, (2 & B) ? N + 2 - B : 2,
+        (3 & B) ? N + 3 - B : 3, (4 & B) ? N + 4 - B : 4, (5 & B) ? N + 5 - B : 5,
+        (6 & B) ? N + 6 - B : 6, (7 & B) ? N + 7 - B : 7, (8 & B) ? N + 8 - B : 8,
+        (9 & B) ? N + 9 - B : 9, (10 & B) ? N + 10 - B : 10, (11 & B) ? N + 11 - B : 11,
+        (12 & B) ? N + 12 - B : 12, (13 & B) ? N + 13 - B : 13, (14 & B) ? N + 14 - B : 14,
+        (15 & B) ? N + 15 - B : 15);
+    const __m512i hi = _mm512_add_epi32(lo, _mm512_set1_epi32(B));
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) {
+      if ((i & B) != 0) continue;
+      const T a = r[i], c = r[i + B];
+      r[i] = _mm512_permutex2var_ps(a, lo, c);
+      r[i + B] = _mm512_permutex2var_ps(a, hi, c);
+    }
+  }
+  static void transpose(T (&r)[N]) {
+    swapBlocks<8>(r);
+    swapBlocks<4>(r);
+    swapBlocks<2>(r);
+    swapBlocks<1>(r);
+  }
+  // Lanes a0 b0 a1 b1 ... into lo (first half of each) and hi.
+  static void interleave(T a, T b, T* lo, T* hi) {
+    *lo = _mm512_permutex2var_ps(
+        a, _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), b);
+    *hi = _mm512_permutex2var_ps(
+        a, _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), b);
+  }
   static T add(T a, T b) { return _mm512_add_ps(a, b); }
   static T mul(T a, T b) { return _mm512_mul_ps(a, b); }
   static T div(T a, T b) { return _mm512_div_ps(a, b); }

@@ -36,6 +36,13 @@ struct Vec {
     for (int i = 0; i < n; ++i) t[i] = p[i * stride];
     return _mm_load_ps(t);
   }
+  // Rows r[i] become columns: r[i][l] = old r[l][i].
+  static void transpose(T (&r)[N]) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
+  // Lanes a0 b0 a1 b1 ... into lo (first half of each) and hi.
+  static void interleave(T a, T b, T* lo, T* hi) {
+    *lo = _mm_unpacklo_ps(a, b);
+    *hi = _mm_unpackhi_ps(a, b);
+  }
   static T add(T a, T b) { return _mm_add_ps(a, b); }
   static T mul(T a, T b) { return _mm_mul_ps(a, b); }
   static T div(T a, T b) { return _mm_div_ps(a, b); }

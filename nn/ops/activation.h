@@ -30,11 +30,19 @@ inline float hardSwishOf(float x) {
   return (x * r) * 0.16666667f;
 }
 
+// The other operand of a folded Add or Mul for output element i, channel ch.
+inline float epilogueOperand(const OpArgs& a, const EpilogueStep& e, std::ptrdiff_t i, int ch) {
+  if (!e.bFull) return e.b[ch];
+  if (e.bChannels <= 0) return e.b[i];
+  // A folded channel Pad: its input's channels first, then the Pad's zeros.
+  return ch < e.bChannels ? e.b[(i - ch) / a.cout * e.bChannels + ch] : 0.0f;
+}
+
 // v is output element i (channel ch) of a convolution with folded layers.
 inline float applyEpilogue(const OpArgs& a, float v, std::ptrdiff_t i, int ch) {
   for (int s = 0; s < a.postCount; ++s) {
     const EpilogueStep& e = a.post[s];
-    const float b = e.op == kOpAdd || e.op == kOpMul ? (e.bFull ? e.b[i] : e.b[ch]) : 0.0f;
+    const float b = e.op == kOpAdd || e.op == kOpMul ? epilogueOperand(a, e, i, ch) : 0.0f;
     switch (e.op) {
       case kOpRelu:
         v = reluOf(v);

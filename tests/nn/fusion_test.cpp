@@ -50,6 +50,27 @@ const FusionCase kCases[] = {
        return std::make_pair(b.unary(kOpRelu, s), c);
      },
      2},
+    {"conv_add_channel_pad_then_relu",
+     [](ModelBuilder& b, int x) {
+       const int c = b.conv(x, 19, 1, 1);
+       const int s = b.binary(kOpAdd, b.padChannels(x, 7), c);  // as in the face blocks
+       return std::make_pair(b.unary(kOpRelu, s), c);
+     },
+     3},
+    {"conv_add_channel_pad_second",
+     [](ModelBuilder& b, int x) {
+       const int c = b.conv(x, 16, 3, 1);
+       return std::make_pair(b.binary(kOpAdd, c, b.padChannels(x, 4)), c);
+     },
+     2},
+    {"conv_add_channel_pad_read_twice",
+     [](ModelBuilder& b, int x) {
+       const int c = b.conv(x, 16, 1, 1);
+       const int p = b.padChannels(x, 4);
+       const int s = b.binary(kOpAdd, p, c);
+       return std::make_pair(b.binary(kOpMul, s, p), c);  // the pad stays
+     },
+     2},
     {"depthwise_relu_add",
      [](ModelBuilder& b, int x) {
        const int d = b.depthwise(x, 3, 1);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -104,6 +106,21 @@ void addEpilogueCases(std::vector<KernelCase>& cases, KernelCase base) {
   }
 }
 
+// A folded channel Pad as the Add's operand (convolutions only): its
+// channels end below, at and across a vector boundary and one short of the
+// output's, with the operand on either side and a step after it.
+void addPaddedOperandCases(std::vector<KernelCase>& cases, KernelCase base) {
+  base.args.act = 0;
+  for (int channels : {5, 8, 16, 21, 36}) {
+    if (channels > base.args.cout) continue;
+    KernelCase c = base;
+    c.name += "_post_add_pad_" + std::to_string(channels);
+    c.args.post[c.args.postCount++] = {kOpAdd, nullptr, true, channels % 2 == 0, 0, channels};
+    c.args.post[c.args.postCount++] = {kOpRelu};
+    cases.push_back(c);
+  }
+}
+
 std::vector<KernelCase> conv2dCases() {
   std::vector<KernelCase> cases;
   // Pointwise: rows of 1..49 pixels (tiles of up to 24 and their remainders)
@@ -120,6 +137,9 @@ std::vector<KernelCase> conv2dCases() {
   cases.push_back(windowed(kOpConv2D, 3, 1, false, 5, 30, 4, 24, 0));
   addEpilogueCases(cases, windowed(kOpConv2D, 1, 1, false, 1, 29, 5, 37, 0));
   addEpilogueCases(cases, windowed(kOpConv2D, 3, 2, true, 7, 9, 3, 17, 0));
+  addPaddedOperandCases(cases, windowed(kOpConv2D, 1, 1, false, 1, 29, 5, 37, 0));
+  addPaddedOperandCases(cases, windowed(kOpConv2D, 1, 1, false, 3, 9, 24, 28, 0));
+  addPaddedOperandCases(cases, windowed(kOpConv2D, 3, 2, true, 7, 9, 3, 17, 0));
   return cases;
 }
 
@@ -148,6 +168,15 @@ std::vector<KernelCase> transposeCases() {
         c.name = "k2s2_" + shapeName(3, win, cin) + "_to_" + std::to_string(cout);
         cases.push_back(c);
       }
+  // Rows that overlap (stride 1 down, 2 across): each output row meets two
+  // input rows, in ascending order.
+  {
+    KernelCase c;
+    c.args = geometry(3, 33, 16, 4, 66, 1);
+    c.args.op = kOpTransposeConv2D, c.args.kh = 2, c.args.kw = 2, c.args.sh = 1, c.args.sw = 2;
+    c.name = "k2s1x2_" + shapeName(3, 33, 16) + "_to_1";
+    cases.push_back(c);
+  }
   // Cropped output (padTop/padLeft from the sizes) and overlapping windows.
   for (int k : {2, 3}) {
     KernelCase c;
@@ -189,15 +218,17 @@ std::vector<KernelCase> binaryCases(int op) {
                "_act" + std::to_string(c % 3);
       cases.push_back(k);
     }
-  // Folded layers after an Add or Mul (full and first-by-channel inputs).
-  for (int broadcast : {0, 1}) {
-    KernelCase k;
-    k.args = geometry(3, 5, 37, 3, 5, 37);
-    k.args.op = op, k.args.c2 = 37, k.args.x2Count = k.args.yCount;
-    if (broadcast == 1) k.args.xCount = 37;
-    k.name = shapeName(3, 5, 37) + (broadcast == 1 ? "_first_by_channel" : "_full");
-    addEpilogueCases(cases, k);
-  }
+  // Folded layers after an Add or Mul (full and first-by-channel inputs),
+  // with channels that split into vectors and channels that do not.
+  for (int c : {37, 48})
+    for (int broadcast : {0, 1}) {
+      KernelCase k;
+      k.args = geometry(3, 5, c, 3, 5, c);
+      k.args.op = op, k.args.c2 = c, k.args.x2Count = k.args.yCount;
+      if (broadcast == 1) k.args.xCount = c;
+      k.name = shapeName(3, 5, c) + (broadcast == 1 ? "_first_by_channel" : "_full");
+      addEpilogueCases(cases, k);
+    }
   return cases;
 }
 
@@ -368,11 +399,12 @@ TEST_P(Kernel, MatchesScalar) {
       randomValues(static_cast<std::size_t>(p.c.args.yCount) + kGuard, rng);
 
   std::vector<std::vector<float>> operands;
-  for (int s = 0; s < p.c.args.postCount; ++s)
-    operands.push_back(randomValues(p.c.args.post[s].bFull
-                                        ? static_cast<std::size_t>(p.c.args.yCount)
-                                        : static_cast<std::size_t>(p.c.args.cout),
-                                    rng));
+  for (int s = 0; s < p.c.args.postCount; ++s) {
+    const nn::EpilogueStep& e = p.c.args.post[s];
+    std::ptrdiff_t size = e.bFull ? p.c.args.yCount : p.c.args.cout;
+    if (e.bFull && e.bChannels > 0) size = p.c.args.yCount / p.c.args.cout * e.bChannels;
+    operands.push_back(randomValues(static_cast<std::size_t>(size), rng));
+  }
   auto run = [&](nn::KernelFn fn) {
     std::vector<float> y = initial;
     nn::OpArgs a = p.c.args;
@@ -424,6 +456,58 @@ TEST(SigmoidKernels, MatchScalarAcrossTheFloatRange) {
     a.x = x.data(), a.y = got.data(), a.xCount = a.yCount = static_cast<std::ptrdiff_t>(x.size());
     set->kernels.sigmoid(a);
     EXPECT_EQ(nn_test::firstMismatch(got.data(), want.data(), x.size()), -1) << set->name;
+  }
+}
+
+// Where a lane's few ulps of error could matter: every float of narrow
+// intervals around the edges of the kept range (-x = +-17, +-700, the float
+// overflow of exp near 88.72, where 1/(e + 1) reaches the float subnormals
+// and zero, zero itself), and the inputs of long runs of floats whose double
+// exp(-x) lies within 2^16 double ulps of a float rounding midpoint (the
+// kernels give those within 4096 to sigmoidOf and keep the rest).
+TEST(SigmoidKernels, MatchScalarNearRoundingMidpointsAndRangeEdges) {
+  std::vector<float> x;
+  auto around = [&](float centre, int each) {
+    const std::uint32_t c = nn_test::bitsOf(centre);
+    for (int i = -each; i <= each; ++i)
+      x.push_back(nn_test::fromBits(c + static_cast<std::uint32_t>(i)));
+  };
+  for (float edge : {17.0f, -17.0f, 700.0f, -700.0f, 88.72284f, -88.72284f, 87.33655f, -87.33655f,
+                     103.97208f, -103.97208f, 0.0f, -0.0f})
+    around(edge, 4096);
+  int nearTies = 0;
+  for (float start : {0.001f, 0.4f, 3.0f, 16.5f, 60.0f, 88.0f}) {
+    for (float sign : {1.0f, -1.0f}) {
+      const std::uint32_t s = nn_test::bitsOf(sign * start);
+      for (std::uint32_t i = 0; i < (1u << 19); ++i) {
+        const float v = nn_test::fromBits(s + i);
+        const double e = std::exp(-static_cast<double>(v));
+        std::uint64_t bits;
+        std::memcpy(&bits, &e, sizeof bits);
+        const std::int64_t low = static_cast<std::int64_t>(bits & ((1u << 29) - 1));
+        if (std::abs(low - (std::int64_t{1} << 28)) <= (1 << 16)) {
+          x.push_back(v);
+          ++nearTies;
+        }
+      }
+    }
+  }
+  ASSERT_GT(nearTies, 1000);  // the scan found enough of them to mean something
+  for (float special :
+       {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+        -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
+        -std::numeric_limits<float>::max()})
+    x.push_back(special);
+  std::vector<float> want(x.size()), got(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) want[i] = nn::sigmoidOf(x[i]);
+  for (const nn::KernelSet* set : nn_test::runnableSets()) {
+    nn::OpArgs a;
+    a.x = x.data(), a.y = got.data(), a.xCount = a.yCount = static_cast<std::ptrdiff_t>(x.size());
+    set->kernels.sigmoid(a);
+    const std::ptrdiff_t bad = nn_test::firstMismatch(got.data(), want.data(), x.size());
+    EXPECT_EQ(bad, -1) << set->name
+                       << " x = " << (bad >= 0 ? x[static_cast<std::size_t>(bad)] : 0.0f);
   }
 }
 

@@ -56,10 +56,24 @@ inline void storeLanes(float* p, V v, int n) {
     Vec::storePart(p, v, n);
 }
 
+// The other operand of a folded Add or Mul on n lanes from output element i,
+// channel ch, of position pos (< 0: not known to the caller).
+inline V epilogueOperandVec(const OpArgs& a, const nn::EpilogueStep& e, std::ptrdiff_t i, int ch,
+                            int n, std::ptrdiff_t pos) {
+  if (!e.bFull) return loadLanes(e.b + ch, n);
+  if (e.bChannels <= 0) return loadLanes(e.b + i, n);
+  // A folded channel Pad: lanes past its input's channels are its zeros.
+  if (pos < 0) pos = (i - ch) / a.cout;
+  const int have = minInt(n, e.bChannels - ch);
+  const float* p = e.b + pos * e.bChannels + ch;
+  return have >= n ? loadLanes(p, n) : have > 0 ? Vec::loadPart(p, have) : Vec::zero();
+}
+
 // The folded layers of a convolution (OpArgs::post) on n lanes of output
-// elements starting at flat index i, channel ch; the same steps as the
-// scalar applyEpilogue.
-inline V applyEpilogueVec(const OpArgs& a, V v, std::ptrdiff_t i, int ch, int n) {
+// elements starting at flat index i, channel ch, position pos (< 0 when the
+// caller does not track it); the same steps as the scalar applyEpilogue.
+inline V applyEpilogueVec(const OpArgs& a, V v, std::ptrdiff_t i, int ch, int n,
+                          std::ptrdiff_t pos = -1) {
   for (int s = 0; s < a.postCount; ++s) {
     const nn::EpilogueStep& e = a.post[s];
     switch (e.op) {
@@ -74,7 +88,7 @@ inline V applyEpilogueVec(const OpArgs& a, V v, std::ptrdiff_t i, int ch, int n)
         break;
       case kOpAdd:
       case kOpMul: {
-        const V b = loadLanes(e.bFull ? e.b + i : e.b + ch, n);
+        const V b = epilogueOperandVec(a, e, i, ch, n, pos);
         const V r = e.op == kOpAdd ? (e.bFirst ? Vec::add(b, v) : Vec::add(v, b))
                                    : (e.bFirst ? Vec::mul(b, v) : Vec::mul(v, b));
         v = activateVec(r, e.act);
@@ -85,6 +99,41 @@ inline V applyEpilogueVec(const OpArgs& a, V v, std::ptrdiff_t i, int ch, int n)
     }
   }
   return v;
+}
+
+// The folded layers on a block of B vectors of n lanes, vector k at flat
+// index i[k], channel ch[k]: one step over the block at a time, so each
+// step's kind is decided once per block; each value meets the same steps in
+// the same order as in applyEpilogueVec.
+template <int B>
+inline void epilogueBlock(const OpArgs& a, V (&r)[B], const std::ptrdiff_t (&i)[B],
+                          const int (&ch)[B], int n) {
+  for (int s = 0; s < a.postCount; ++s) {
+    const nn::EpilogueStep& e = a.post[s];
+    switch (e.op) {
+      case kOpRelu:
+        for (int k = 0; k < B; ++k) r[k] = ReluOp::apply(r[k]);
+        break;
+      case kOpRelu6:
+        for (int k = 0; k < B; ++k) r[k] = Relu6Op::apply(r[k]);
+        break;
+      case kOpHardSwish:
+        for (int k = 0; k < B; ++k) r[k] = HardSwishOp::apply(r[k]);
+        break;
+      case kOpAdd:
+      case kOpMul:
+        for (int k = 0; k < B; ++k) {
+          const V b = epilogueOperandVec(a, e, i[k], ch[k], n, -1);
+          const V v = r[k];
+          r[k] = activateVec(e.op == kOpAdd ? (e.bFirst ? Vec::add(b, v) : Vec::add(v, b))
+                                            : (e.bFirst ? Vec::mul(b, v) : Vec::mul(v, b)),
+                             e.act);
+        }
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 }  // namespace

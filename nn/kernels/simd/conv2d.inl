@@ -19,10 +19,107 @@ struct ConvCtx {
 };
 
 // Window of one span of pixels: first pixel's origin (may lie outside the
-// input) and the taps that are inside for every pixel of the span.
+// input), the taps that are inside for every pixel of the span, and the
+// first pixel's output position (a folded Pad's operand is read by position).
 struct Taps {
   std::ptrdiff_t origin;
   int khLo, khHi, kwLo, kwHi;
+  std::ptrdiff_t pos;
+};
+
+// The tile's accumulators through the layer's activation and then each
+// folded step, a whole step over the tile at a time: every value still
+// meets the same operations in the same order as in the scalar
+// applyEpilogue, and the step's kind is decided once per tile, not per
+// vector.
+template <int P, int VN, bool Tail>
+struct TileEpilogue {
+  V (&acc)[P][VN];
+  int tailLanes;
+
+  int lanes(int v) const { return Tail && v == VN - 1 ? tailLanes : kLanes; }
+
+  template <class F>
+  void each(F f) {
+#pragma GCC unroll 32
+    for (int p = 0; p < P; ++p)
+#pragma GCC unroll 8
+      for (int v = 0; v < VN; ++v) acc[p][v] = f(acc[p][v], p, v);
+  }
+
+  void activate(int act) {
+    if (act == kActRelu)
+      each([](V x, int, int) { return ReluOp::apply(x); });
+    else if (act == kActRelu6)
+      each([](V x, int, int) { return Relu6Op::apply(x); });
+  }
+
+  // Add or Mul with operand vectors from `operand(p, v)`.
+  template <class Get>
+  void binary(const nn::EpilogueStep& e, Get operand) {
+    if (e.op == kOpAdd) {
+      if (e.bFirst)
+        each([&](V x, int p, int v) { return Vec::add(operand(p, v), x); });
+      else
+        each([&](V x, int p, int v) { return Vec::add(x, operand(p, v)); });
+    } else {
+      if (e.bFirst)
+        each([&](V x, int p, int v) { return Vec::mul(operand(p, v), x); });
+      else
+        each([&](V x, int p, int v) { return Vec::mul(x, operand(p, v)); });
+    }
+    activate(e.act);
+  }
+
+  // y: the tile's first output pixel; pos: its position.
+  void run(const ConvCtx& c, int co0, const float* y, std::ptrdiff_t pos) {
+    activate(c.act);
+    const OpArgs& a = *c.args;
+    for (int s = 0; s < a.postCount; ++s) {
+      const nn::EpilogueStep& e = a.post[s];
+      switch (e.op) {
+        case kOpRelu:
+          each([](V x, int, int) { return ReluOp::apply(x); });
+          break;
+        case kOpRelu6:
+          each([](V x, int, int) { return Relu6Op::apply(x); });
+          break;
+        case kOpHardSwish:
+          each([](V x, int, int) { return HardSwishOp::apply(x); });
+          break;
+        case kOpAdd:
+        case kOpMul:
+          if (!e.bFull) {
+            V b[VN];
+#pragma GCC unroll 8
+            for (int v = 0; v < VN; ++v) b[v] = loadLanes(e.b + co0 + v * kLanes, lanes(v));
+            binary(e, [&](int, int v) { return b[v]; });
+          } else if (e.bChannels <= 0) {
+            const float* b = e.b + (y - a.y) + co0;
+            binary(e, [&](int p, int v) {
+              return loadLanes(b + static_cast<std::ptrdiff_t>(p) * c.cout + v * kLanes, lanes(v));
+            });
+          } else {
+            // A folded channel Pad: lanes past its input's channels are its
+            // zeros.
+            const float* b = e.b + pos * e.bChannels + co0;
+            int have[VN];
+#pragma GCC unroll 8
+            for (int v = 0; v < VN; ++v)
+              have[v] = maxInt(0, minInt(lanes(v), e.bChannels - co0 - v * kLanes));
+            binary(e, [&](int p, int v) {
+              const float* q = b + static_cast<std::ptrdiff_t>(p) * e.bChannels + v * kLanes;
+              return have[v] == kLanes ? Vec::load(q)
+                     : have[v] > 0     ? Vec::loadPart(q, have[v])
+                                       : Vec::zero();
+            });
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
 };
 
 template <int P, int VN, bool Tail>
@@ -56,19 +153,16 @@ inline void convTile(const ConvCtx& c, const Taps& t, int co0, float* y, int tai
       }
     }
   }
+  TileEpilogue<P, VN, Tail>{acc, tailLanes}.run(c, co0, y, t.pos);
 #pragma GCC unroll 32
   for (int p = 0; p < P; ++p) {
 #pragma GCC unroll 8
     for (int v = 0; v < VN; ++v) {
       float* out = y + static_cast<std::ptrdiff_t>(p) * c.cout + co0 + v * kLanes;
-      V r = activateVec(acc[p][v], c.act);
-      if (c.args->postCount != 0)
-        r = applyEpilogueVec(*c.args, r, out - c.args->y, co0 + v * kLanes,
-                             (Tail && v == VN - 1) ? tailLanes : kLanes);
       if (Tail && v == VN - 1)
-        Vec::storePart(out, r, tailLanes);
+        Vec::storePart(out, acc[p][v], tailLanes);
       else
-        Vec::store(out, r);
+        Vec::store(out, acc[p][v]);
     }
   }
 }
@@ -80,11 +174,13 @@ void convSpan(const ConvCtx& c, Taps t, int n, int co0, float* y, int tailLanes)
   for (; p + P <= n; p += P) {
     Taps tp = t;
     tp.origin += p * c.pixStride;
+    tp.pos += p;
     convTile<P, VN, Tail>(c, tp, co0, y + static_cast<std::ptrdiff_t>(p) * c.cout, tailLanes);
   }
   if constexpr (P > 1) {
     if (p < n) {
       t.origin += p * c.pixStride;
+      t.pos += p;
       convSpan<VN, Tail, P - 1>(c, t, n - p, co0, y + static_cast<std::ptrdiff_t>(p) * c.cout,
                                 tailLanes);
     }
@@ -137,6 +233,7 @@ void convRun(const ConvCtx& c, Taps t, int n, float* y) {
   for (int p = 0; p < n; p += kPixelBlock) {
     Taps tp = t;
     tp.origin += p * c.pixStride;
+    tp.pos += p;
     convSpanAll(c, tp, minInt(kPixelBlock, n - p), y + static_cast<std::ptrdiff_t>(p) * c.cout);
   }
 }
@@ -155,7 +252,7 @@ void conv2dSimd(const OpArgs& a) {
     const std::ptrdiff_t pixels = static_cast<std::ptrdiff_t>(a.hout) * a.wout;
     for (std::ptrdiff_t p = 0; p < pixels; p += 1 << 20) {
       const int n = static_cast<int>(pixels - p < (1 << 20) ? pixels - p : (1 << 20));
-      convRun(c, Taps{p * a.cin, 0, 1, 0, 1}, n, a.y + p * a.cout);
+      convRun(c, Taps{p * a.cin, 0, 1, 0, 1, p}, n, a.y + p * a.cout);
     }
     return;
   }
@@ -168,13 +265,18 @@ void conv2dSimd(const OpArgs& a) {
     const int iy0 = oy * a.sh - a.padTop;
     int khLo, khHi;
     tapRange(iy0, a.kh, a.hin, &khLo, &khHi);
-    float* yrow = a.y + static_cast<std::ptrdiff_t>(oy) * a.wout * a.cout;
+    const std::ptrdiff_t rowPos = static_cast<std::ptrdiff_t>(oy) * a.wout;
+    float* yrow = a.y + rowPos * a.cout;
     auto single = [&](int ox) {
       const int ix0 = ox * a.sw - a.padLeft;
       int kwLo, kwHi;
       tapRange(ix0, a.kw, a.win, &kwLo, &kwHi);
-      const Taps t{(static_cast<std::ptrdiff_t>(iy0) * a.win + ix0) * a.cin, khLo, khHi, kwLo,
-                   kwHi};
+      const Taps t{(static_cast<std::ptrdiff_t>(iy0) * a.win + ix0) * a.cin,
+                   khLo,
+                   khHi,
+                   kwLo,
+                   kwHi,
+                   rowPos + ox};
       convSpanAll(c, t, 1, yrow + static_cast<std::ptrdiff_t>(ox) * a.cout);
     };
     const int midLo = minInt(firstFull, a.wout);
@@ -182,7 +284,12 @@ void conv2dSimd(const OpArgs& a) {
     for (int ox = 0; ox < midLo; ++ox) single(ox);
     if (midHi > midLo) {
       const int ix0 = midLo * a.sw - a.padLeft;
-      const Taps t{(static_cast<std::ptrdiff_t>(iy0) * a.win + ix0) * a.cin, khLo, khHi, 0, a.kw};
+      const Taps t{(static_cast<std::ptrdiff_t>(iy0) * a.win + ix0) * a.cin,
+                   khLo,
+                   khHi,
+                   0,
+                   a.kw,
+                   rowPos + midLo};
       convRun(c, t, midHi - midLo, yrow + static_cast<std::ptrdiff_t>(midLo) * a.cout);
     }
     for (int ox = midHi; ox < a.wout; ++ox) single(ox);

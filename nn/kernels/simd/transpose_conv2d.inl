@@ -36,11 +36,27 @@ void transposeConv2dSimd(const OpArgs& a) {
   alignas(64) float d[4][kLanes];
   const int combos = a.kh * a.kw * a.cout;
   const std::ptrdiff_t laneStep = static_cast<std::ptrdiff_t>(a.sw) * a.cout;
+  // One output channel, 2 x 2 windows at stride 2 with no crop: each block's
+  // combos are whole pairs of columns of neighbouring outputs.
+  const bool pairedColumns =
+      a.cout == 1 && a.kw == 2 && a.sw == 2 && a.kh == 2 && a.padTop == 0 && a.padLeft == 0;
   for (int iy = 0; iy < a.hin; ++iy) {
     for (int ix = 0; ix < a.win; ix += kLanes) {
       const int n = minInt(kLanes, a.win - ix);
       const float* xp = a.x + (static_cast<std::ptrdiff_t>(iy) * a.win + ix) * a.cin;
-      for (int ci = 0; ci < a.cin; ++ci) xv[ci] = Vec::gather(xp + ci, a.cin, n);
+      if (n == kLanes && a.cin % kLanes == 0) {
+        // Whole blocks of kLanes pixels x kLanes channels, transposed in
+        // registers: cheaper than a gather per channel.
+        for (int g = 0; g < a.cin; g += kLanes) {
+          V rows[kLanes];
+          for (int l = 0; l < kLanes; ++l)
+            rows[l] = Vec::load(xp + static_cast<std::ptrdiff_t>(l) * a.cin + g);
+          Vec::transpose(rows);
+          for (int l = 0; l < kLanes; ++l) xv[g + l] = rows[l];
+        }
+      } else {
+        for (int ci = 0; ci < a.cin; ++ci) xv[ci] = Vec::gather(xp + ci, a.cin, n);
+      }
       // Every (kh, kw, co) of the block is an independent dot product; four
       // at a time keep four chains of adds in flight.
       for (int t0 = 0; t0 < combos; t0 += 4) {
@@ -53,6 +69,24 @@ void transposeConv2dSimd(const OpArgs& a) {
           acc1 = Vec::add(acc1, Vec::mul(xv[ci], Vec::set1(k[1][ci])));
           acc2 = Vec::add(acc2, Vec::mul(xv[ci], Vec::set1(k[2][ci])));
           acc3 = Vec::add(acc3, Vec::mul(xv[ci], Vec::set1(k[3][ci])));
+        }
+        if (pairedColumns && n == kLanes && (t0 / 2) % 2 == 0 && m == 4 &&
+            ix * 2 + 2 * kLanes <= a.wout) {
+          // One output channel, 2-wide columns: combos (kh, 0), (kh, 1) and
+          // (kh + 1, 0), (kh + 1, 1) are two rows of neighbouring outputs,
+          // each met once in this pass; interleaved, they update whole
+          // vectors of the row (d + out, as below).
+          const V dk[2][2] = {{acc0, acc1}, {acc2, acc3}};
+          for (int r = 0; r < 2; ++r) {
+            const int oy = iy * a.sh + t0 / 2 + r;
+            if (oy >= a.hout) continue;
+            float* out = a.y + static_cast<std::ptrdiff_t>(oy) * a.wout + ix * 2;
+            V lo, hi;
+            Vec::interleave(dk[r][0], dk[r][1], &lo, &hi);
+            Vec::store(out, Vec::add(lo, Vec::load(out)));
+            Vec::store(out + kLanes, Vec::add(hi, Vec::load(out + kLanes)));
+          }
+          continue;
         }
         Vec::store(d[0], acc0);
         Vec::store(d[1], acc1);
