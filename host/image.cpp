@@ -42,6 +42,31 @@ void appendBytes(void* context, void* data, int size) {
   bytes->insert(bytes->end(), begin, begin + size);
 }
 
+// The decoder's pixel limit, checked from the header before decoding.
+bool withinPixelLimit(int w, int h, const std::string& name, long long maxPixels,
+                      std::string* error) {
+  if (static_cast<long long>(w) * h <= maxPixels) return true;
+  if (error)
+    *error = "picture '" + name + "' is " + std::to_string(w) + "x" + std::to_string(h) +
+             ", more than the limit of " + std::to_string(maxPixels) + " pixels";
+  return false;
+}
+
+// Moves stb's straight RGBA pixels into the image and frees them.
+bool takeDecoded(stbi_uc* data, int w, int h, const std::string& name, Image* image,
+                 std::string* error) {
+  if (!data) {
+    if (error) *error = "cannot read picture '" + name + "': " + stbReason();
+    return false;
+  }
+  image->width = w;
+  image->height = h;
+  image->premultiplied = false;
+  image->rgba.assign(data, data + static_cast<std::size_t>(w) * h * 4);
+  stbi_image_free(data);
+  return true;
+}
+
 }  // namespace
 
 bool readPictureSize(const std::string& path, int* width, int* height, std::string* error) {
@@ -58,26 +83,12 @@ bool readPictureSize(const std::string& path, int* width, int* height, std::stri
 bool loadImage(const std::string& path, Image* image, std::string* error, long long maxPixels) {
   int w = 0, h = 0;
   if (!readPictureSize(path, &w, &h, error)) return false;
-  if (static_cast<long long>(w) * h > maxPixels) {
-    if (error)
-      *error = "picture '" + path + "' is " + std::to_string(w) + "x" + std::to_string(h) +
-               ", more than the limit of " + std::to_string(maxPixels) + " pixels";
-    return false;
-  }
+  if (!withinPixelLimit(w, h, path, maxPixels, error)) return false;
   File file = openForReading(path, "read", error);
   if (!file) return false;
   int channels = 0;
   stbi_uc* data = stbi_load_from_file(file.get(), &w, &h, &channels, 4);
-  if (!data) {
-    if (error) *error = "cannot read picture '" + path + "': " + stbReason();
-    return false;
-  }
-  image->width = w;
-  image->height = h;
-  image->premultiplied = false;
-  image->rgba.assign(data, data + static_cast<std::size_t>(w) * h * 4);
-  stbi_image_free(data);
-  return true;
+  return takeDecoded(data, w, h, path, image, error);
 }
 
 bool loadImageFromMemory(const std::vector<std::uint8_t>& bytes, const std::string& name,
@@ -88,23 +99,9 @@ bool loadImageFromMemory(const std::vector<std::uint8_t>& bytes, const std::stri
     if (error) *error = "cannot read picture '" + name + "': " + stbReason();
     return false;
   }
-  if (static_cast<long long>(w) * h > maxPixels) {
-    if (error)
-      *error = "picture '" + name + "' is " + std::to_string(w) + "x" + std::to_string(h) +
-               ", more than the limit of " + std::to_string(maxPixels) + " pixels";
-    return false;
-  }
+  if (!withinPixelLimit(w, h, name, maxPixels, error)) return false;
   stbi_uc* data = stbi_load_from_memory(bytes.data(), size, &w, &h, &channels, 4);
-  if (!data) {
-    if (error) *error = "cannot read picture '" + name + "': " + stbReason();
-    return false;
-  }
-  image->width = w;
-  image->height = h;
-  image->premultiplied = false;
-  image->rgba.assign(data, data + static_cast<std::size_t>(w) * h * 4);
-  stbi_image_free(data);
-  return true;
+  return takeDecoded(data, w, h, name, image, error);
 }
 
 bool encodePicture(const Image& image, const std::string& format, std::vector<std::uint8_t>* bytes,

@@ -12,21 +12,12 @@ build=$root/build-windows
 run_tests=1
 [[ "${1:-}" == "--no-test" ]] && run_tests=0
 
-apt_get() { apt-get -o DPkg::Lock::Timeout=900 "$@"; }
-
 packages=(cmake ninja-build xz-utils g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           mingw-w64-x86-64-dev googletest libstb-dev)
 ((run_tests)) && packages+=(wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt_get update -qq
-  apt_get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh "${packages[@]}"
+
+apt_get() { apt-get -o DPkg::Lock::Timeout=900 "$@"; }
 
 # GLEW's generated loader from Debian's glew source package (Debian ships no
 # mingw build of it). The deb-src entries live in a private apt state under

@@ -2,6 +2,8 @@
 # Installs the Debian packages the build, the tests and the tools need, when
 # any of them is missing. Run as root on Debian 12. Waits for another apt or
 # dpkg run to finish instead of failing on its lock.
+#   scripts/install-deps.sh               the project's packages
+#   scripts/install-deps.sh PACKAGE...    these instead (the cross builds)
 set -euo pipefail
 
 packages=(
@@ -15,6 +17,8 @@ packages=(
   # the interpreter's benchmark against XNNPACK (a benchmark dependency only)
   libxnnpack-dev libpthreadpool-dev libcpuinfo-dev
 )
+
+(($#)) && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -39,20 +39,31 @@ const RgbImage& astronaut() {
   return img;
 }
 
+// The frame region of the square or landscape band in the photo.
+std::array<float, 4> bandFrame(int height) {
+  return height == 144 ? std::array<float, 4>{0.0f, 0.4375f, 1.0f, 0.5625f}
+                       : std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f};
+}
+
+// The photo's band as the capture pass hands it over; false (and the
+// benchmark skipped) when the photo cannot be read.
+bool captureBand(benchmark::State& state, int height, std::vector<std::uint8_t>& pixels) {
+  nn::setKernelPath(nn::KernelPath::Auto);
+  if (astronaut().width == 0) {
+    state.SkipWithError("cannot read tests/data/astronaut.jpg");
+    return false;
+  }
+  appendCapture(captureDownscale(astronaut(), bandFrame(height), 256, height), pixels);
+  return true;
+}
+
 // The face crop sits where a first analysis puts it, so the detector sees
 // her face as it would in a running stream.
 void analysis(benchmark::State& state, int height, bool withCrop) {
-  nn::setKernelPath(nn::KernelPath::Auto);
-  const RgbImage& img = astronaut();
-  if (img.width == 0) {
-    state.SkipWithError("cannot read tests/data/astronaut.jpg");
-    return;
-  }
-  const std::array<float, 4> frame = height == 144
-                                         ? std::array<float, 4>{0.0f, 0.4375f, 1.0f, 0.5625f}
-                                         : std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f};
   std::vector<std::uint8_t> pixels;
-  appendCapture(captureDownscale(img, frame, 256, height), pixels);
+  if (!captureBand(state, height, pixels)) return;
+  const RgbImage& img = astronaut();
+  const std::array<float, 4> frame = bandFrame(height);
   fx::FrameAnalyzer analyzer;
   std::vector<std::uint8_t> mask;
   SceneInfo scene;
@@ -92,17 +103,8 @@ void networks(benchmark::State& state, int height, bool withCrop) {
 // The steps around the network on their own, on the network's mask of the
 // photo: input writing, blend, component, luma, head, mask bytes.
 void steps(benchmark::State& state, int height) {
-  nn::setKernelPath(nn::KernelPath::Auto);
-  const RgbImage& img = astronaut();
-  if (img.width == 0) {
-    state.SkipWithError("cannot read tests/data/astronaut.jpg");
-    return;
-  }
-  const std::array<float, 4> frame = height == 144
-                                         ? std::array<float, 4>{0.0f, 0.4375f, 1.0f, 0.5625f}
-                                         : std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f};
   std::vector<std::uint8_t> pixels;
-  appendCapture(captureDownscale(img, frame, 256, height), pixels);
+  if (!captureBand(state, height, pixels)) return;
   Network net;
   net.load(height == 144 ? kSegmentLandscapeModel : kSegmentSquareModel);
   const std::size_t n = static_cast<std::size_t>(256) * static_cast<std::size_t>(height);

@@ -442,6 +442,21 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Kernel);  // scalar-only builds
 
 namespace {
 
+// Every sigmoid kernel of every runnable path on x, bit for bit against
+// sigmoidOf.
+void expectSigmoidKernelsMatchScalar(const std::vector<float>& x) {
+  std::vector<float> want(x.size()), got(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) want[i] = nn::sigmoidOf(x[i]);
+  for (const nn::KernelSet* set : nn_test::runnableSets()) {
+    nn::OpArgs a;
+    a.x = x.data(), a.y = got.data(), a.xCount = a.yCount = static_cast<std::ptrdiff_t>(x.size());
+    set->kernels.sigmoid(a);
+    const std::ptrdiff_t bad = nn_test::firstMismatch(got.data(), want.data(), x.size());
+    EXPECT_EQ(bad, -1) << set->name
+                       << " x = " << (bad >= 0 ? x[static_cast<std::size_t>(bad)] : 0.0f);
+  }
+}
+
 // Sigmoid's vector kernels keep a lane only where their own exp provably
 // rounds like the platform's: a sweep over about a million float bit
 // patterns of every sign and exponent, each kernel against sigmoidOf.
@@ -449,14 +464,7 @@ TEST(SigmoidKernels, MatchScalarAcrossTheFloatRange) {
   std::vector<float> x;
   for (std::uint64_t u = 0; u < (1ull << 32); u += 4099)
     x.push_back(nn_test::fromBits(static_cast<std::uint32_t>(u)));
-  std::vector<float> want(x.size()), got(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) want[i] = nn::sigmoidOf(x[i]);
-  for (const nn::KernelSet* set : nn_test::runnableSets()) {
-    nn::OpArgs a;
-    a.x = x.data(), a.y = got.data(), a.xCount = a.yCount = static_cast<std::ptrdiff_t>(x.size());
-    set->kernels.sigmoid(a);
-    EXPECT_EQ(nn_test::firstMismatch(got.data(), want.data(), x.size()), -1) << set->name;
-  }
+  expectSigmoidKernelsMatchScalar(x);
 }
 
 // Where a lane's few ulps of error could matter: every float of narrow
@@ -499,16 +507,7 @@ TEST(SigmoidKernels, MatchScalarNearRoundingMidpointsAndRangeEdges) {
         -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
         -std::numeric_limits<float>::max()})
     x.push_back(special);
-  std::vector<float> want(x.size()), got(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) want[i] = nn::sigmoidOf(x[i]);
-  for (const nn::KernelSet* set : nn_test::runnableSets()) {
-    nn::OpArgs a;
-    a.x = x.data(), a.y = got.data(), a.xCount = a.yCount = static_cast<std::ptrdiff_t>(x.size());
-    set->kernels.sigmoid(a);
-    const std::ptrdiff_t bad = nn_test::firstMismatch(got.data(), want.data(), x.size());
-    EXPECT_EQ(bad, -1) << set->name
-                       << " x = " << (bad >= 0 ? x[static_cast<std::size_t>(bad)] : 0.0f);
-  }
+  expectSigmoidKernelsMatchScalar(x);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "host/instance.h"
 #include "host/module.h"
 #include "tests/solarize/solarize_model.h"
+#include "tests/support/module_suite.h"
 
 namespace {
 
@@ -91,18 +92,10 @@ Mismatches& totals() {
 class SolarizePixels : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    context_ = new host::EglContext;
-    ASSERT_TRUE(context_->create(4, 1)) << context_->error();
-    std::string error;
-    ASSERT_TRUE(host::loadHostGl(&error)) << error;
-    module_ = host::Module::open(QELFX_SOLARIZE_MODULE, &error).release();
-    ASSERT_NE(module_, nullptr) << error;
+    testsupport::openModuleSuite(QELFX_SOLARIZE_MODULE, context_, module_);
   }
   static void TearDownTestSuite() {
-    delete module_;
-    module_ = nullptr;
-    delete context_;
-    context_ = nullptr;
+    testsupport::closeModuleSuite(context_, module_);
     const Mismatches& t = totals();
     std::printf(
         "[ pixels ] %ld compared, %ld beyond %d/255 (%ld on the Rainbow wrap edge), worst %d\n",

@@ -21,6 +21,7 @@
 #include "host/instance.h"
 #include "host/module.h"
 #include "tests/subject/shape_finder.h"
+#include "tests/support/module_suite.h"
 
 namespace {
 
@@ -42,19 +43,9 @@ std::string dataPath(const char* name) { return std::string(QELFX_TEST_DATA) + "
 class PersonView : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    context_ = new host::EglContext;
-    ASSERT_TRUE(context_->create(4, 1)) << context_->error();
-    std::string error;
-    ASSERT_TRUE(host::loadHostGl(&error)) << error;
-    module_ = host::Module::open(QELFX_PERSON_VIEW_MODULE, &error).release();
-    ASSERT_NE(module_, nullptr) << error;
+    testsupport::openModuleSuite(QELFX_PERSON_VIEW_MODULE, context_, module_);
   }
-  static void TearDownTestSuite() {
-    delete module_;
-    module_ = nullptr;
-    delete context_;
-    context_ = nullptr;
-  }
+  static void TearDownTestSuite() { testsupport::closeModuleSuite(context_, module_); }
   void SetUp() override {
     ASSERT_NE(module_, nullptr);
     ASSERT_TRUE(context_->makeCurrent());
