@@ -1,14 +1,14 @@
 // Loading an FFGL 2 module and reading what it declares.
 #include "host/module.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "host/platform/module_library.h"
 
 namespace host {
 
@@ -36,7 +36,52 @@ constexpr std::array<LogCallback, sizeof...(Slots)> makeTrampolines(
 }
 constexpr auto kTrampolines = makeTrampolines(std::make_integer_sequence<int, kLogSlots>{});
 
-CallRecord* gRecord = nullptr;
+std::atomic<CallRecord*> gRecord{nullptr};
+
+// The call this thread is in, for naming it when this thread faults.
+thread_local FFUInt32 tCode = 0;
+thread_local int tDepth = 0;
+thread_local long tFrame = -1;
+
+// One call into module code, counted in the record for as long as it runs.
+class CallScope {
+ public:
+  CallScope(FFUInt32 code) : record_(gRecord.load(std::memory_order_relaxed)) {
+    if (!record_) return;
+    saved_ = {tCode, tDepth, tFrame};
+    long frame = record_->frame;
+    if (code == FF_PROCESS_OPENGL) {
+      const long drawn = record_->drawn.fetch_add(1);
+      if (frame < 0) frame = drawn;
+    }
+    tCode = code;
+    tDepth = saved_.depth + 1;
+    tFrame = frame;
+    record_->code = code;
+    ++record_->inside;
+    ++record_->events;
+  }
+  ~CallScope() {
+    if (!record_) return;
+    --record_->inside;
+    ++record_->calls;
+    ++record_->events;
+    tCode = saved_.code;
+    tDepth = saved_.depth;
+    tFrame = saved_.frame;
+  }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  struct Saved {
+    FFUInt32 code;
+    int depth;
+    long frame;
+  };
+  CallRecord* record_;
+  Saved saved_{};
+};
 
 std::string fixedText(const char* chars, std::size_t size) {
   std::size_t n = 0;
@@ -61,6 +106,17 @@ std::string cText(FFMixed answer, std::size_t bound = kNameBound) {
 
 void setCallRecord(CallRecord* record) { gRecord = record; }
 CallRecord* callRecord() { return gRecord; }
+
+void noteFault(std::uintptr_t address, std::uintptr_t instruction) {
+  CallRecord* record = gRecord.load(std::memory_order_relaxed);
+  if (!record || record->faulted) return;
+  record->faultInside = tDepth > 0;
+  record->faultCode = tDepth > 0 ? tCode : record->code.load();
+  record->faultFrame = tDepth > 0 ? tFrame : record->frame.load();
+  record->faultAddress = address;
+  record->faultInstruction = instruction;
+  record->faulted = 1;
+}
 
 bool isFailedPointer(const void* pointer) {
   return pointer == nullptr || reinterpret_cast<std::uintptr_t>(pointer) == FF_FAIL;
@@ -94,6 +150,8 @@ std::string escapeText(const std::string& text) {
 }
 
 std::string functionCodeName(FFUInt32 code) {
+  if (code == kLoadingCode) return "loading the module (its initialisers)";
+  if (code == kUnloadingCode) return "unloading the module (its finalisers)";
   static const char* const kNames[] = {"FF_GET_INFO",
                                        "code 1",
                                        "FF_DEINITIALISE",
@@ -209,25 +267,27 @@ std::unique_ptr<Module> Module::open(const std::string& path, std::string* error
 
 bool Module::load(const std::string& path, std::string* error) {
   path_ = path;
-  // A bare file name would make dlopen search the library path instead.
-  const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-  dlerror();
-  library_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  {
+    const CallScope loading(kLoadingCode);
+    library_ = openLibrary(path, &why);
+  }
   if (!library_) {
-    const char* why = dlerror();
-    *error = "cannot load module '" + path + "': " + (why ? why : "unknown error");
+    *error = "cannot load module '" + path + "': " + why;
     return false;
   }
+  if (CallRecord* record = gRecord.load())
+    libraryImage(library_, &record->imageStart, &record->imageEnd);
   {
     std::lock_guard<std::mutex> lock(gSlotMutex);
     gOpen.push_back(this);
   }
-  plugMain_ = reinterpret_cast<PlugMainFunc>(dlsym(library_, "plugMain"));
+  plugMain_ = reinterpret_cast<PlugMainFunc>(librarySymbol(library_, "plugMain"));
   if (!plugMain_) {
     *error = "'" + path + "' is not an FFGL module: it exports no plugMain";
     return false;
   }
-  setLogCallback_ = reinterpret_cast<SetLogCallbackFunc>(dlsym(library_, "SetLogCallback"));
+  setLogCallback_ = reinterpret_cast<SetLogCallbackFunc>(librarySymbol(library_, "SetLogCallback"));
   if (setLogCallback_) {
     std::lock_guard<std::mutex> lock(gSlotMutex);
     for (int i = 0; i < kLogSlots; ++i)
@@ -355,22 +415,19 @@ Module::~Module() {
     std::lock_guard<std::mutex> lock(gSlotMutex);
     gSlots[logSlot_] = nullptr;
   }
-  if (library_) dlclose(library_);
+  if (library_) {
+    const CallScope unloading(kUnloadingCode);
+    closeLibrary(library_);
+  }
 }
 
 FFMixed Module::call(FFUInt32 code, FFMixed input, FFInstanceID instance) const {
-  CallRecord* record = gRecord;
-  if (!record) return plugMain_(code, input, instance);
-  record->code = code;
-  record->inside = 1;
-  const FFMixed answer = plugMain_(code, input, instance);
-  record->inside = 0;
-  record->calls = record->calls + 1;
-  return answer;
+  const CallScope scope(code);
+  return plugMain_(code, input, instance);
 }
 
 FFMixed Module::call(FFUInt32 code, FFUInt32 input, FFInstanceID instance) const {
-  return plugMain_(code, ffMixedFromUInt(input), instance);
+  return call(code, ffMixedFromUInt(input), instance);
 }
 
 std::string Module::typeName() const {

@@ -3,6 +3,7 @@
 // log messages collected from the module's log callback.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,24 +42,42 @@ struct ParamInfo {
 
 // Name of an FFGL parameter type ("standard", "option", ...).
 std::string paramTypeName(FFUInt32 type);
-// Name of an FFGL function code ("FF_PROCESS_OPENGL", ...).
+// Name of an FFGL function code ("FF_PROCESS_OPENGL", ...), or of a pseudo
+// code ("loading the module").
 std::string functionCodeName(FFUInt32 code);
 
+// Pseudo function codes for module code that runs outside plugMain: its
+// initialisers while the library loads, its finalisers while it unloads.
+inline constexpr FFUInt32 kLoadingCode = 0xFFFF0001u;
+inline constexpr FFUInt32 kUnloadingCode = 0xFFFF0002u;
+
 // What the host is doing inside the module, kept where a supervising process
-// can read it after a crash: the function code of the call under way (or of
-// the last one), whether it is still under way, and the frame being drawn.
+// can read it after a crash or while a call hangs (shared memory): the call
+// under way (or the last one), the frame being drawn, and progress counts.
+// Every thread that calls the module updates it; the fault fields are written
+// by the thread that faulted, naming its own call.
 struct CallRecord {
-  volatile FFUInt32 code = 0;
-  volatile int inside = 0;   // 1 while plugMain runs
-  volatile long frame = -1;  // -1 = not drawing frames
-  volatile long calls = 0;
-  // Where a fatal signal struck: the address it names and the instruction.
-  volatile int faulted = 0;
-  volatile std::uintptr_t faultAddress = 0, faultInstruction = 0;
+  std::atomic<FFUInt32> code{0};  // the call started last
+  std::atomic<int> inside{0};     // calls under way, on all threads
+  std::atomic<long> frame{-1};    // set by a command that numbers its frames; -1 = none
+  std::atomic<long> drawn{0};     // FF_PROCESS_OPENGL calls started
+  std::atomic<long> calls{0};     // calls returned
+  std::atomic<long> events{0};    // calls started or returned: progress
+  // The module's code in memory, for telling its faults from the host's.
+  std::uintptr_t imageStart = 0, imageEnd = 0;
+  // Where a fatal fault struck (faulted is set last).
+  std::atomic<int> faulted{0};
+  FFUInt32 faultCode = 0;
+  int faultInside = 0;  // the faulting thread was inside that call
+  long faultFrame = -1;
+  std::uintptr_t faultAddress = 0, faultInstruction = 0;
 };
 // Every Module::call updates `record` from now on (null stops it).
 void setCallRecord(CallRecord* record);
 CallRecord* callRecord();
+// In a fault handler: notes the faulting thread's call and frame in the
+// record with the fault's addresses (async-signal-safe).
+void noteFault(std::uintptr_t address, std::uintptr_t instruction);
 
 // Text an answer points to, or nothing when it is null or FF_FAIL; read up to
 // `bound` characters (a text without a terminator is cut there). With

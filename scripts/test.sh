@@ -42,15 +42,12 @@ step() {
   echo "== $((SECONDS - started)) s: $*" >&2
 }
 
-# Left out under the sanitizers: FxhostTest.InterruptedRenderLeavesNoOutput
-# interrupts fxhost after a fixed 0.5 s of wall time; an instrumented fxhost
-# with the preloaded driver is not always past its start-up by then, so the
-# interrupt may land before its handler exists. FxhostTest.ModulesPassEveryCheck
+# Left out under the sanitizers: FxhostTest.ModulesPassEveryCheck
 # measures resident memory over 1,000 instance cycles, which AddressSanitizer's
 # quarantine of freed memory makes meaningless. PersonViewClip follows a
 # moving face with the analysis keeping up with real time, which an
 # instrumented debug build of the whole pipeline does not.
-asan_exclude='^(FxhostTest\.(InterruptedRenderLeavesNoOutput|ModulesPassEveryCheck)|PersonViewClip\..*)$'
+asan_exclude='^(FxhostTest\.ModulesPassEveryCheck|PersonViewClip\..*)$'
 
 for config in "${configs[@]}"; do
   case "$config" in

@@ -19,6 +19,7 @@
 #include "host/tool/check_runner.h"
 #include "host/tool/session.h"
 #include "host/tool/subprocess.h"
+#include "host/tool/supervisor.h"
 
 namespace fxhost {
 
@@ -194,14 +195,18 @@ bool checkLifecycle(const CheckContext& context, std::string* detail) {
   };
   // A few cycles first: caches a module or the driver fills once.
   const long warm = std::min(10L, context.cycles);
-  for (long n = 0; n < warm; ++n)
+  for (long n = 0; n < warm; ++n) {
+    checkProgress(n, context.cycles);
     if (!cycle(n)) return false;
+  }
   int aliveBefore = 0, aliveAfter = 0;
   const std::string before = liveObjects(&aliveBefore);
   const long memoryBefore = residentKilobytes();
   const long heapBefore = heapInUseKilobytes();
-  for (long n = warm; n < context.cycles; ++n)
+  for (long n = warm; n < context.cycles; ++n) {
+    checkProgress(n, context.cycles);
     if (!cycle(n)) return false;
+  }
   const std::string after = liveObjects(&aliveAfter);
   const long growth = residentKilobytes() - memoryBefore;
   const long heapGrowth = heapInUseKilobytes() - heapBefore;
@@ -511,13 +516,18 @@ bool checkTiming(const CheckContext& context, std::string* detail) {
   return true;
 }
 
+// Each check's limit bounds a slow module; a hung call ends a check much
+// sooner (--timeout).
 const std::vector<CheckSpec> kChecks = {
-    {"exports", checkExports, 30},         {"info", checkInfo, 60},
-    {"parameters", checkParameters, 60},   {"lifecycle", checkLifecycle, 1800},
-    {"gl-state", checkGlState, 60},        {"bad-input", checkBadInput, 60},
-    {"output", checkOutput, 60},           {"two-instances", checkTwoInstances, 60},
-    {"two-threads", checkTwoThreads, 120}, {"timing-1080p", checkTiming, 300},
+    {"exports", checkExports, 60},         {"info", checkInfo, 120},
+    {"parameters", checkParameters, 120},  {"lifecycle", checkLifecycle, 600},
+    {"gl-state", checkGlState, 120},       {"bad-input", checkBadInput, 120},
+    {"output", checkOutput, 120},          {"two-instances", checkTwoInstances, 120},
+    {"two-threads", checkTwoThreads, 180}, {"timing-1080p", checkTiming, 300},
 };
+
+int runCheckChild(const std::vector<std::string>& args) { return runCheckInChild(kChecks, args); }
+const ChildEntryName kCheckEntry("check", runCheckChild);
 
 }  // namespace
 
@@ -528,7 +538,8 @@ int runCheck(const std::vector<std::string>& args) {
                  {{"json", true, false},
                   {"cycles", true, false},
                   {"only", true, true},
-                  {"timeout", true, false}},
+                  {"timeout", true, false},
+                  {"limit", true, false}},
                  "check", &parsed, &error))
     return usageError(error);
   if (parsed.positional.size() != 1)
@@ -538,13 +549,15 @@ int runCheck(const std::vector<std::string>& args) {
   if (auto v = parsed.value("cycles");
       v && (!parseCount(*v, &context.cycles) || context.cycles < 1))
     return fail("--cycles '" + *v + "' is not a whole number of at least 1");
-  double timeout = 0;
-  if (auto v = parsed.value("timeout"); v && (!parseNumber(*v, &timeout) || timeout <= 0))
+  CheckLimits limits;
+  if (auto v = parsed.value("timeout");
+      v && (!parseNumber(*v, &limits.callTimeout) || limits.callTimeout <= 0))
     return fail("--timeout '" + *v + "' is not a number of seconds above 0");
+  if (auto v = parsed.value("limit"); v && (!parseNumber(*v, &limits.limit) || limits.limit <= 0))
+    return fail("--limit '" + *v + "' is not a number of seconds above 0");
   std::vector<CheckSpec> checks;
-  for (CheckSpec check : kChecks) {
+  for (const CheckSpec& check : kChecks) {
     const auto only = parsed.all("only");
-    if (timeout > 0) check.timeoutSeconds = std::min(check.timeoutSeconds, timeout);
     if (only.empty() || std::find(only.begin(), only.end(), check.name) != only.end())
       checks.push_back(check);
   }
@@ -552,7 +565,9 @@ int runCheck(const std::vector<std::string>& args) {
     return fail(
         "--only names no check; checks: exports, info, parameters, lifecycle, gl-state, "
         "bad-input, output, two-instances, two-threads, timing-1080p");
-  const std::vector<CheckResult> results = runChecks(checks, context);
+  std::vector<CheckResult> results;
+  if (!runChecks(checks, context, limits, &results))
+    return fail("interrupted; the remaining checks did not run and no report was written");
   const long failed =
       std::count_if(results.begin(), results.end(), [](const CheckResult& r) { return !r.passed; });
   std::printf("%ld passed, %ld failed\n", static_cast<long>(results.size()) - failed, failed);

@@ -1,15 +1,17 @@
-// One child per check, with a pipe for its detail and a deadline.
+// Each check in a watched child: the check's name and context go to the
+// child as arguments, its detail comes back through the shared block.
 #include "host/tool/check_runner.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "host/tool/args.h"
+#include "host/tool/supervisor.h"
 
 namespace fxhost {
 
@@ -32,91 +34,116 @@ std::string jsonString(const std::string& text) {
 
 namespace {
 
-CheckResult runOne(const CheckSpec& check, const CheckContext& context) {
+// The progress of the check under way on stderr: a line redrawn in place on
+// a terminal, a line every half minute otherwise (CI logs).
+class CheckProgressLine {
+ public:
+  explicit CheckProgressLine(const char* name) : name_(name), terminal_(isatty(2)) {}
+  ~CheckProgressLine() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+  void update(const ChildShared& shared, double seconds) {
+    const double every = terminal_ ? 0.25 : 30.0;
+    if (seconds < every * (printed_ + 1)) return;
+    ++printed_;
+    std::string text = std::string(name_) + ": " + std::to_string(static_cast<long>(seconds)) +
+                       " s, " + std::to_string(shared.record.calls.load()) + " module calls";
+    if (shared.stepsTotal > 0)
+      text += ", " + std::to_string(shared.stepsDone.load()) + " of " +
+              std::to_string(shared.stepsTotal.load()) + " steps";
+    if (terminal_)
+      std::fprintf(stderr, "\r\033[K  %s", text.c_str());
+    else
+      std::fprintf(stderr, "fxhost: check %s still running\n", text.c_str());
+    std::fflush(stderr);
+    shown_ = terminal_;
+  }
+
+ private:
+  const char* name_;
+  bool terminal_, shown_ = false;
+  long printed_ = 0;
+};
+
+std::vector<std::string> childArgs(const CheckSpec& check, const CheckContext& context) {
+  return {check.name, context.modulePath, std::to_string(context.cycles)};
+}
+
+CheckResult runOne(const CheckSpec& check, const CheckContext& context, const CheckLimits& limits,
+                   bool* interrupted) {
   CheckResult result;
   result.name = check.name;
-  const auto start = std::chrono::steady_clock::now();
-  int fds[2];
-  if (pipe(fds) != 0) {
-    result.detail = "cannot create a pipe";
-    return result;
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    std::string detail;
-    const bool passed = check.run(context, &detail);
-    std::size_t done = 0;
-    while (done < detail.size()) {
-      const ssize_t n = write(fds[1], detail.data() + done, detail.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    close(fds[1]);
-    _exit(passed ? 0 : 1);  // no destructors: GL and the module stay as they are
-  }
-  close(fds[1]);
-  if (child < 0) {
-    close(fds[0]);
-    result.detail = std::string("cannot start the check: ") + std::strerror(errno);
-    return result;
-  }
-  const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(check.timeoutSeconds));
-  bool timedOut = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timedOut = true;
+  CheckProgressLine progress(check.name);
+  Watch watch;
+  watch.callTimeout = limits.callTimeout;
+  watch.limit = limits.limit > 0 ? limits.limit : check.limitSeconds;
+  watch.stopGrace = 0;  // a check has no output to finish: it stops at once
+  watch.tick = [&](const ChildShared& shared, double seconds) { progress.update(shared, seconds); };
+  const ChildOutcome outcome = runChild("check", childArgs(check, context), watch);
+  result.seconds = outcome.seconds;
+  const std::string& found = outcome.detail;
+  switch (outcome.kind) {
+    case ChildOutcome::Kind::Finished:
+      result.passed = outcome.status == 0;
+      result.detail = found;
       break;
-    }
-    pollfd fd{fds[0], POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1000))) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;  // the child closed its end: it is finishing
-    result.detail.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  if (timedOut) kill(child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (timedOut) {
-    result.detail = "hung: no answer within " +
-                    std::to_string(static_cast<int>(check.timeoutSeconds)) + " s" +
-                    (result.detail.empty() ? "" : " (" + result.detail + ")");
-  } else if (WIFSIGNALED(status)) {
-    result.detail = std::string("crashed (signal ") + std::to_string(WTERMSIG(status)) + ", " +
-                    strsignal(WTERMSIG(status)) + ")" +
-                    (result.detail.empty() ? "" : ": " + result.detail);
-  } else {
-    result.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    case ChildOutcome::Kind::Crashed:
+      result.detail = outcome.report + (outcome.note.empty() ? "" : "; " + outcome.note) +
+                      (found.empty() ? "" : ": " + found);
+      break;
+    case ChildOutcome::Kind::Interrupted:
+      *interrupted = true;
+      result.detail = "interrupted";
+      break;
+    default:
+      result.detail = outcome.report + (found.empty() ? "" : " (" + found + ")");
+      break;
   }
   return result;
 }
 
 }  // namespace
 
-std::vector<CheckResult> runChecks(const std::vector<CheckSpec>& checks,
-                                   const CheckContext& context) {
-  std::vector<CheckResult> results;
-  for (const CheckSpec& check : checks) {
+bool runChecks(const std::vector<CheckSpec>& chosen, const CheckContext& context,
+               const CheckLimits& limits, std::vector<CheckResult>* results) {
+  for (const CheckSpec& check : chosen) {
     std::printf("[ RUN      ] %s\n", check.name);
     std::fflush(stdout);
-    CheckResult result = runOne(check, context);
-    std::printf("[ %s ] %s (%.0f ms)%s%s\n", result.passed ? "      OK" : "  FAILED",
-                result.name.c_str(), result.seconds * 1000, result.detail.empty() ? "" : ": ",
-                result.detail.c_str());
+    bool interrupted = false;
+    CheckResult result = runOne(check, context, limits, &interrupted);
+    const char* verdict = interrupted ? " STOPPED" : result.passed ? "      OK" : "  FAILED";
+    std::printf("[ %s ] %s (%.0f ms)%s%s\n", verdict, result.name.c_str(), result.seconds * 1000,
+                result.detail.empty() ? "" : ": ", result.detail.c_str());
     std::fflush(stdout);
-    results.push_back(std::move(result));
+    if (interrupted) return false;
+    results->push_back(std::move(result));
   }
-  return results;
+  return true;
 }
+
+int runCheckInChild(const std::vector<CheckSpec>& all, const std::vector<std::string>& args) {
+  CheckContext context;
+  const CheckSpec* check = nullptr;
+  if (args.size() == 3) {
+    for (const CheckSpec& spec : all)
+      if (args[0] == spec.name) check = &spec;
+    context.modulePath = args[1];
+    if (!parseCount(args[2], &context.cycles)) check = nullptr;
+  }
+  if (!check) {
+    leaveDetail("no such check");
+    _exit(2);
+  }
+  std::string detail;
+  const bool passed = check->run(context, &detail);
+  leaveDetail(detail);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(passed ? 0 : 1);  // no destructors: GL and the module stay as they are
+}
+
+void checkProgress(long done, long total) { announceProgress(done, total); }
 
 std::string checksJson(const std::string& modulePath, const std::vector<CheckResult>& results) {
   int passed = 0;

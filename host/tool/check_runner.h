@@ -1,6 +1,7 @@
-// Runs conformance checks each in its own child process: a crash or a hang
-// fails that check and the run goes on. Human output like a test runner, a
-// JSON report, and an exit status CI can use.
+// Runs conformance checks each in its own watched child process: a crash or
+// a hang fails that check, naming the call and frame, and the run goes on; a
+// slow module is told apart from a hung one. Human output like a test runner,
+// progress while a check runs, a JSON report, and an exit status CI can use.
 #pragma once
 
 #include <string>
@@ -17,7 +18,17 @@ struct CheckSpec {
   const char* name;
   // True when the module passes; `detail` says what was found either way.
   bool (*run)(const CheckContext& context, std::string* detail);
-  double timeoutSeconds;
+  // The most the whole check may take; a module still answering by then is
+  // slow.
+  double limitSeconds;
+};
+
+// A module call that has not answered after this long has hung.
+inline constexpr double kDefaultCallTimeout = 20.0;
+
+struct CheckLimits {
+  double callTimeout = kDefaultCallTimeout;
+  double limit = 0;  // each check at most this long; 0 = each check's own limit
 };
 
 struct CheckResult {
@@ -26,8 +37,17 @@ struct CheckResult {
   double seconds = 0;
 };
 
-std::vector<CheckResult> runChecks(const std::vector<CheckSpec>& checks,
-                                   const CheckContext& context);
+// Runs `chosen` in turn. False when a stop request (Ctrl-C, SIGTERM) ended
+// the run: the check under way was stopped and the rest did not run.
+bool runChecks(const std::vector<CheckSpec>& chosen, const CheckContext& context,
+               const CheckLimits& limits, std::vector<CheckResult>* results);
+// The child's side: runs the check that `args` names, from `all`, leaves its
+// detail for the supervisor and ends the process (0 when it passed).
+int runCheckInChild(const std::vector<CheckSpec>& all, const std::vector<std::string>& args);
+// In a check: `done` of `total` steps of its work, for the progress line and
+// for the report of a check that is too slow.
+void checkProgress(long done, long total);
+
 // A JSON string literal for `text`.
 std::string jsonString(const std::string& text);
 std::string checksJson(const std::string& modulePath, const std::vector<CheckResult>& results);

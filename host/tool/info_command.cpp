@@ -5,6 +5,7 @@
 #include "host/tool/args.h"
 #include "host/tool/check_runner.h"
 #include "host/tool/session.h"
+#include "host/tool/supervisor.h"
 
 namespace fxhost {
 
@@ -58,9 +59,14 @@ int printInfoJson(Session& session) {
 int runInfo(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args, {{"log", false, false}, {"json", false, false}}, "info", &parsed, &error))
+  if (!parseArgs(args, {{"log", false, false}, {"json", false, false}, {"timeout", true, false}},
+                 "info", &parsed, &error))
     return usageError(error);
   if (parsed.positional.size() != 1) return usageError("usage: fxhost info MODULE");
+  double timeout = 0;
+  if (auto v = parsed.value("timeout"); v && (!parseNumber(*v, &timeout) || timeout <= 0))
+    return usageError("--timeout '" + *v + "' is not a number of seconds above 0");
+  limitModuleCalls(timeout);
   Session session;
   if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
   const host::Module& module = *session.module;

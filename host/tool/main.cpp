@@ -1,12 +1,11 @@
 // fxhost: renders, inspects and measures FFGL 2 effect modules headless, the
 // way a live host drives them.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "host/platform/process_setup.h"
 #include "host/tool/session.h"
 #include "host/tool/supervisor.h"
-#include "host/tool/temp_files.h"
 
 namespace {
 
@@ -14,7 +13,8 @@ const char kUsage[] =
     "usage: fxhost COMMAND MODULE [options]   (fxhost COMMAND --help, fxhost --version)\n"
     "\n"
     "commands:\n"
-    "  info MODULE [--json]         identity, type, inputs and parameter table\n"
+    "  info MODULE [--json] [--timeout S]\n"
+    "                               identity, type, inputs and parameter table\n"
     "  render MODULE --out OUTPUT   render frames through the module\n"
     "      --in INPUT               picture, video or sequence (frame%04d.png); default: the test "
     "card\n"
@@ -43,32 +43,60 @@ const char kUsage[] =
     "      --quiet                  no progress line or summary\n"
     "      -y, --yes                replace an existing output (refused otherwise)\n"
     "      --trace                  print each frame's time and the parameter values read back\n"
+    "      --timeout S              a module call that has not answered after S seconds has "
+    "hung:\n"
+    "                               the run stops (exit status 3); info takes it too (default: "
+    "no limit)\n"
     "  sheet MODULE --vary 'Name=*'|Name=v1,v2,... [--vary ...] --out SHEET.png\n"
     "      (quote 'Name=*' so that the shell leaves the star alone)\n"
     "      [--in PICTURE] [--param Name=value] [--size WxH (thumbnail)] [--font FILE.ttf] [-y]\n"
     "  bench MODULE [--size WxH] [--frames N] [--in PICTURE] [--param Name=value] [--json]\n"
     "                               effect and bypass (Mix 0) frames interleaved, per-frame times\n"
-    "  check MODULE [--json REPORT.json] [--cycles N] [--only NAME] [--timeout S]\n"
+    "  check MODULE [--json REPORT.json] [--cycles N] [--only NAME] [--timeout S] [--limit S]\n"
     "                               conformance run, each check in its own process: exports, "
     "info,\n"
     "                               parameters, lifecycle (N cycles, default 1000), gl-state,\n"
     "                               bad-input, output, two-instances, two-threads, timing-1080p\n"
-    "                               (a median of at most 250 ms per 1920x1080 frame);\n"
-    "                               exit status 0 when every check passes, 1 otherwise\n"
+    "                               (a median of at most 250 ms per 1920x1080 frame); a module "
+    "call\n"
+    "                               unanswered after --timeout S (default 20) has hung; a check "
+    "still\n"
+    "                               running after --limit S (default: its own, 1 to 10 minutes) "
+    "is\n"
+    "                               slow; exit status 0 when every check passes, 1 otherwise\n"
     "\n"
     "every command takes --log to echo the module's log messages on stderr.\n"
     "render, sheet and bench take --max-pixels N: pictures and frames of more pixels are refused\n"
     "(default 40000000).\n"
     "\n"
-    "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 the module crashed (nothing "
-    "written).\n"
+    "exit status: 0 done, 1 failed or interrupted (nothing written), 2 usage, 3 the module "
+    "crashed or\n"
+    "hung (nothing written).\n"
     "OUTPUT: .png/.jpg (one frame), a video (.mp4 .mkv .mov .webm ...) or a sequence "
     "(frame%04d.png);\n"
     "'-' is standard input or output for one picture (PNG on output; reports then go to stderr).\n"
     "videos and sequences are read and written by the ffmpeg program; the first input's audio\n"
     "goes into .mkv .mp4 .mov .webm and .avi clips, copied where the container holds its codec.\n";
 
-void onSignal(int) { fxhost::gStopRequested = true; }
+void onStop() { fxhost::gStopRequested = true; }
+
+using Command = int (*)(const std::vector<std::string>&);
+
+Command findCommand(const std::string& name) {
+  return name == "info"     ? fxhost::runInfo
+         : name == "render" ? fxhost::runRender
+         : name == "sheet"  ? fxhost::runSheet
+         : name == "bench"  ? fxhost::runBench
+                            : nullptr;
+}
+
+// What the supervised child runs: the command line after the command word.
+int runCommandInChild(const std::vector<std::string>& commandLine) {
+  const Command run = commandLine.empty() ? nullptr : findCommand(commandLine[0]);
+  if (!run) return 2;
+  return run(std::vector<std::string>(commandLine.begin() + 1, commandLine.end()));
+}
+const fxhost::ChildEntryName kCommandEntry(fxhost::kCommandEntry, runCommandInChild);
 
 // The lines of the usage text about one command, and what holds for all.
 std::string commandHelp(const std::string& command) {
@@ -88,38 +116,28 @@ std::string commandHelp(const std::string& command) {
   if (help.empty()) return help;
   return "usage: fxhost " + help.substr(2) +
          "\nevery command takes --log to echo the module's log messages on stderr.\n"
-         "exit status: 0 done, 1 failed (nothing written), 2 usage, 3 the module crashed (nothing "
-         "written).\n";
-}
-
-// The folder of --out, where the command's temporaries go.
-std::vector<std::string> outputFolders(const std::vector<std::string>& args) {
-  std::vector<std::string> folders;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--out" && i + 1 < args.size())
-      folders.push_back(fxhost::outputFolder(args[i + 1]));
-    if (args[i].rfind("--out=", 0) == 0) folders.push_back(fxhost::outputFolder(args[i].substr(6)));
-  }
-  return folders;
+         "exit status: 0 done, 1 failed or interrupted (nothing written), 2 usage, 3 the module "
+         "crashed or\n"
+         "hung (nothing written).\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);  // a dying ffmpeg must not take us down
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") ||
-      !std::strcmp(argv[1], "-h")) {
+  fxhost::setUpProcess(onStop);
+  const std::vector<std::string> all = fxhost::commandLineArguments(argc, argv);
+  if (argc > 1 && all[1].rfind(fxhost::kChildFlag, 0) == 0)
+    return fxhost::runAsChild(std::vector<std::string>(all.begin() + 1, all.end()));
+  if (argc < 2 || all[1] == "help" || all[1] == "--help" || all[1] == "-h") {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
-  if (!std::strcmp(argv[1], "--version")) {
+  if (all[1] == "--version") {
     std::printf("fxhost %s, a headless FFGL 2 host\n", QELFX_VERSION);
     return 0;
   }
-  const std::string command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
+  const std::string command = all[1];
+  const std::vector<std::string> args(all.begin() + 2, all.end());
   for (const std::string& arg : args)
     if (arg == "--help" || arg == "-h") {
       const std::string help = commandHelp(command);
@@ -127,15 +145,12 @@ int main(int argc, char** argv) {
       std::fputs(help.c_str(), stdout);
       return 0;
     }
-  int (*run)(const std::vector<std::string>&) = command == "info"     ? fxhost::runInfo
-                                                : command == "render" ? fxhost::runRender
-                                                : command == "sheet"  ? fxhost::runSheet
-                                                : command == "bench"  ? fxhost::runBench
-                                                                      : nullptr;
   // Each check runs in a child of its own.
   if (command == "check") return fxhost::runCheck(args);
   // The module runs in a supervised child: its crash is reported, not ours.
-  if (run) return fxhost::runSupervised([&] { return run(args); }, outputFolders(args));
+  if (findCommand(command))
+    return fxhost::runSupervised(std::vector<std::string>(all.begin() + 1, all.end()),
+                                 fxhost::outputFolders(args));
   std::fprintf(stderr,
                "fxhost: unknown command '%s'; valid: info, render, sheet, bench, check\n\n%s",
                command.c_str(), kUsage);

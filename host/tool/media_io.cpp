@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "host/platform/files.h"
 #include "host/tool/args.h"
 #include "host/tool/temp_files.h"
 
@@ -398,17 +399,20 @@ class FfmpegSink : public FrameSink {
       return false;
     }
     std::error_code ec;
+    bool moved = true;
     if (!tempFile_.empty()) {
-      fs::rename(tempFile_, path_, ec);
+      moved = replaceFile(tempFile_, path_, &why);
     } else {
       for (const auto& entry : fs::directory_iterator(tempDir_, ec)) {
-        fs::rename(entry.path(), fs::path(finalDir_) / entry.path().filename(), ec);
-        if (ec) break;
+        moved = replaceFile(entry.path().string(),
+                            (fs::path(finalDir_) / entry.path().filename()).string(), &why);
+        if (!moved) break;
       }
-      if (!ec) fs::remove(tempDir_, ec);
+      if (ec) why = ec.message();
+      if (moved && !ec) fs::remove(tempDir_, ec);
     }
-    if (ec) {
-      *error = "cannot move the output into place at '" + path_ + "': " + ec.message();
+    if (!moved || ec) {
+      *error = "cannot move the output into place at '" + path_ + "': " + why;
       abort();
       return false;
     }
@@ -635,10 +639,8 @@ bool writePictureAtomically(const std::string& path, const host::Image& image, s
              "': " + (colon == std::string::npos ? why : why.substr(colon + 2));
     return false;
   }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    *error = "cannot move the output into place at '" + path + "': " + ec.message();
+  if (!replaceFile(temp, path, &why)) {
+    *error = "cannot move the output into place at '" + path + "': " + why;
     std::error_code ignored;
     fs::remove(temp, ignored);
     return false;

@@ -12,6 +12,7 @@
 #include "host/tool/param_values.h"
 #include "host/tool/progress.h"
 #include "host/tool/session.h"
+#include "host/tool/supervisor.h"
 #include "host/tool/temp_files.h"
 #include "host/tool/virtual_clock.h"
 
@@ -30,6 +31,7 @@ struct RenderOptions {
   int fitWidth = 0, fitHeight = 0;  // --fit: the largest size within, in the input's aspect
   long frames = -1;
   double fps = 0, start = 0, bpm = 0;
+  double timeout = 0;  // seconds a module call may take; 0 = no limit
   long long maxPixels = host::kDefaultMaxPixels;
   bool realtime = false, quiet = false, trace = false, log = false, allowShort = false,
        loadGl = false;
@@ -60,7 +62,8 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o,
       {"start", true, false},     {"bpm", true, false},          {"no-pace", false, false},
       {"realtime", false, false}, {"quiet", false, false},       {"log", false, false},
       {"trace", false, false},    {"allow-short", false, false}, {"max-pixels", true, false},
-      {"load-gl", false, false},  {"yes", false, false},         {"fit", true, false}};
+      {"load-gl", false, false},  {"yes", false, false},         {"fit", true, false},
+      {"timeout", true, false}};
   ParsedArgs parsed;
   if (!parseArgs(args, specs, "render", &parsed, error)) return false;
   if (parsed.positional.size() != 1) {
@@ -87,6 +90,8 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o,
   if (auto v = parsed.value("bpm");
       v && (!parseNumber(*v, &o->bpm) || o->bpm <= 0 || o->bpm >= 1000))
     return *error = "--bpm '" + *v + "' is not a tempo in beats per minute (0 < bpm < 1000)", false;
+  if (auto v = parsed.value("timeout"); v && (!parseNumber(*v, &o->timeout) || o->timeout <= 0))
+    return *error = "--timeout '" + *v + "' is not a number of seconds above 0", false;
   if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &o->maxPixels))
     return *error = "--max-pixels '" + *v + "' is not a whole number of pixels of at least 1",
            false;
@@ -307,6 +312,7 @@ int runRender(const std::vector<std::string>& args) {
   RenderOptions o;
   std::string error;
   if (!parseRenderOptions(args, &o, &error)) return usageError(error);
+  limitModuleCalls(o.timeout);
   RenderJob job;
   if (!prepareRender(o, &job, &error)) return fail(error);
   // Every failure once the sink is open: nothing partial stays behind.

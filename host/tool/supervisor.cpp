@@ -1,142 +1,214 @@
-// The supervising parent: fork, forward stop requests, report crashes, clean.
+// The watch over a child: limits, stop requests, reports, clean-up.
 #include "host/tool/supervisor.h"
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <ucontext.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
 
-#include "host/module.h"
+#include "host/tool/session.h"
 #include "host/tool/temp_files.h"
 
 namespace fxhost {
 
 namespace {
 
-volatile sig_atomic_t gChild = 0;
+using Clock = std::chrono::steady_clock;
 
-void forwardSignal(int signal) {
-  if (gChild > 0) kill(static_cast<pid_t>(gChild), signal);
+double secondsSince(Clock::time_point then) {
+  return std::chrono::duration<double>(Clock::now() - then).count();
 }
 
-host::CallRecord* gRecord = nullptr;
-
-// In the child: note where a fatal signal struck, then die of it as before.
-void noteFault(int signal, siginfo_t* info, void* context) {
-  if (gRecord) {
-    gRecord->faultAddress = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    gRecord->faultInstruction =
-        static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
-    gRecord->faulted = 1;
-  }
-  raise(signal);  // SA_RESETHAND: the default action now
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g s", seconds);
+  return text;
 }
 
-void watchFaults() {
-  struct sigaction action = {};
-  action.sa_sigaction = noteFault;
-  action.sa_flags = SA_SIGINFO | SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(signal, &action, nullptr);
+std::string onFrame(long frame) {
+  return frame >= 0 ? " on frame " + std::to_string(frame) : std::string();
 }
 
-void setHandler(int signal, void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);  // no SA_RESTART: waitpid wakes
+// The frame of the call under way, when it draws one: the command's own
+// numbering, else the count of frames drawn so far in this child.
+long frameOf(const host::CallRecord& record) {
+  if (record.frame >= 0) return record.frame;
+  return record.code == FF_PROCESS_OPENGL && record.drawn > 0 ? record.drawn - 1 : -1;
 }
 
-std::string signalText(int signal) {
-  const char* name = sigabbrev_np(signal);
-  const char* description = strsignal(signal);
-  return std::string("signal ") + (name ? std::string("SIG") + name : std::to_string(signal)) +
-         (description ? std::string(", ") + description : std::string());
-}
-
-// Helpers the child started (ffmpeg) come to this process when the child
-// dies; wait for them so that nothing writes after the clean-up.
-void reapOrphans() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t pid = waitpid(-1, nullptr, WNOHANG);
-    if (pid < 0 && errno != EINTR) return;  // ECHILD: none left
-    if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-std::string crashReport(const host::CallRecord& record, int signal) {
-  std::string where;
-  if (record.calls == 0 && !record.inside) {
-    where = "before the module was called";
-  } else {
-    where = std::string(record.inside ? "in " : "after ") + host::functionCodeName(record.code);
-    if (!record.inside) where += " returned (outside the module)";
-  }
-  if (record.frame >= 0) where += " on frame " + std::to_string(record.frame);
-  std::string report = (record.inside ? "the module crashed " : "fxhost crashed ") + where + " (" +
-                       signalText(signal) + "); no output written";
-  // A jump to address 0: a function pointer never loaded. GL entry points are
-  // the usual ones; fxhost loads its own privately, as a live host does.
-  if (record.inside && record.faulted && record.faultInstruction < 4096)
-    report +=
-        "\n  the module called through a null pointer: a module that does not load its own GL "
-        "entry points "
-        "fails like this in a live host too (render --load-gl loads them on its behalf)";
-  return report;
+std::string describeSlow(const ChildShared& shared, double limit, double quiet) {
+  const host::CallRecord& record = shared.record;
+  std::string text = "slow: not finished within " + secondsText(limit) +
+                     ", though the module kept answering (" + std::to_string(record.calls.load()) +
+                     " calls answered";
+  if (shared.stepsTotal > 0)
+    text += ", " + std::to_string(shared.stepsDone.load()) + " of " +
+            std::to_string(shared.stepsTotal.load()) + " steps done";
+  text += "; the last call, " + host::functionCodeName(record.code) + ", " +
+          (record.inside > 0 ? "under way for " + secondsText(quiet) : std::string("returned")) +
+          "): not hung";
+  return text;
 }
 
 }  // namespace
 
-int runSupervised(const std::function<int()>& work, const std::vector<std::string>& folders) {
-  void* shared = mmap(nullptr, sizeof(host::CallRecord), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) return work();  // unsupervised rather than not at all
-  auto* record = new (shared) host::CallRecord();
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child < 0) {
-    std::fprintf(stderr, "fxhost: cannot start the worker process: %s\n", std::strerror(errno));
-    return 1;
+std::string describeCrash(const host::CallRecord& record, const std::string& how,
+                          std::string* note) {
+  const bool faulted = record.faulted != 0;
+  const FFUInt32 code = faulted ? record.faultCode : record.code.load();
+  const bool inside = faulted ? record.faultInside != 0 : record.inside > 0;
+  const long frame = faulted ? record.faultFrame : frameOf(record);
+  const bool inModuleCode = faulted && record.imageEnd > record.imageStart &&
+                            record.faultInstruction >= record.imageStart &&
+                            record.faultInstruction < record.imageEnd;
+  std::string text;
+  if (record.events == 0)
+    text = "fxhost crashed before the module was loaded";
+  else if (inside)
+    text = "the module crashed in " + host::functionCodeName(code) + onFrame(frame);
+  else if (inModuleCode)
+    text =
+        "the module crashed outside its calls, on a thread of its own or in code it left "
+        "behind (the last call: " +
+        host::functionCodeName(code) + onFrame(frame) + ")";
+  else
+    text = "fxhost crashed after " + host::functionCodeName(code) + onFrame(frame) +
+           " returned (outside the module's calls)";
+  text += " (" + how + ")";
+  // A jump to address 0: a function pointer never loaded. GL entry points are
+  // the usual ones; fxhost loads its own privately, as a live host does.
+  if (note)
+    *note = inside && faulted && record.faultInstruction < 4096
+                ? "the module called through a null pointer: a module that does not load its "
+                  "own GL entry points fails like this in a live host too (render --load-gl "
+                  "loads them on its behalf)"
+                : "";
+  return text;
+}
+
+std::string describeHang(const host::CallRecord& record, double seconds) {
+  if (record.inside > 0)
+    return "the module hung in " + host::functionCodeName(record.code) + onFrame(frameOf(record)) +
+           ": no answer within " + secondsText(seconds);
+  return "no progress for " + secondsText(seconds) + " after " +
+         host::functionCodeName(record.code) + onFrame(frameOf(record)) +
+         " returned (outside the module's calls)";
+}
+
+namespace {
+
+// Whether the watch ends the child now; `outcome` then says why. `stopped`
+// is the time since a stop request (negative: none came).
+bool judge(const Watch& watch, const ChildShared& shared, double elapsed, double quiet,
+           double stopped, ChildOutcome* outcome) {
+  const host::CallRecord& record = shared.record;
+  const double callLimit =
+      watch.callTimeout > 0 ? watch.callTimeout : shared.callTimeoutMs / 1000.0;
+  using Kind = ChildOutcome::Kind;
+  if (stopped >= watch.stopGrace) {
+    outcome->kind = Kind::Interrupted;
+    outcome->report = "interrupted";
+    if (record.inside > 0)
+      outcome->report += " while the module was in " + host::functionCodeName(record.code) +
+                         "; it did not return, so it was stopped";
+  } else if (callLimit > 0 && record.inside > 0 && quiet >= callLimit) {
+    outcome->kind = Kind::Hung;
+    outcome->report = describeHang(record, callLimit);
+  } else if (watch.limit > 0 && elapsed >= watch.limit) {
+    // Nothing at all for as long as a call may take is a hang wherever it is.
+    const bool hung = quiet >= (callLimit > 0 ? callLimit : watch.limit);
+    outcome->kind = hung ? Kind::Hung : Kind::Slow;
+    outcome->report = hung ? describeHang(record, quiet) : describeSlow(shared, watch.limit, quiet);
+  } else {
+    return false;
   }
-  if (child == 0) {
-    // The child goes when the supervisor goes, even by SIGKILL.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    host::setCallRecord(record);
-    gRecord = record;
-    watchFaults();
-    const int status = work();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(status);
+  return true;
+}
+
+}  // namespace
+
+ChildOutcome runChild(const std::string& entry, const std::vector<std::string>& args,
+                      const Watch& watch, const std::vector<std::string>& folders) {
+  ChildOutcome outcome;
+  ChildProcess child;
+  std::string error;
+  const auto started = Clock::now();
+  if (!child.start(entry, args, &error)) {
+    outcome.report = error;
+    return outcome;
   }
-  gChild = child;
-  setHandler(SIGINT, forwardSignal);
-  setHandler(SIGTERM, forwardSignal);
-  setHandler(SIGHUP, forwardSignal);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  ChildShared& shared = child.shared();
+  const host::CallRecord& record = shared.record;
+  long lastEvents = -1;
+  auto lastEvent = started, stopAsked = started;
+  bool stopping = false;
+  while (!child.wait(50)) {
+    if (record.events != lastEvents) {
+      lastEvents = record.events;
+      lastEvent = Clock::now();
+    }
+    if (watch.tick) watch.tick(shared, secondsSince(started));
+    if (gStopRequested && !stopping) {
+      stopping = true;
+      stopAsked = Clock::now();
+      child.requestStop();
+    }
+    if (judge(watch, shared, secondsSince(started), secondsSince(lastEvent),
+              stopping ? secondsSince(stopAsked) : -1.0, &outcome)) {
+      child.kill();
+      child.wait(-1);
+      break;
+    }
   }
-  gChild = 0;
-  reapOrphans();
-  for (const std::string& folder : folders) removeTemporariesOf(folder, child);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  std::fprintf(stderr, "fxhost: %s\n", crashReport(*record, signal).c_str());
-  return kExitCrashed;
+  child.collectHelpers(10.0);
+  for (const std::string& folder : folders) removeTemporariesOf(folder, child.id());
+  outcome.seconds = secondsSince(started);
+  outcome.detail.assign(shared.detail,
+                        std::min<std::size_t>(shared.detailSize, sizeof shared.detail));
+  if (outcome.kind != ChildOutcome::Kind::NotStarted) return outcome;
+  const ChildEnd& ended = child.end();
+  if (ended.crashed && !stopping) {
+    outcome.kind = ChildOutcome::Kind::Crashed;
+    outcome.report = describeCrash(record, ended.how, &outcome.note);
+  } else if (ended.crashed) {
+    outcome.kind = ChildOutcome::Kind::Interrupted;
+    outcome.report = "interrupted";
+  } else {
+    outcome.kind = ChildOutcome::Kind::Finished;
+    outcome.status = ended.status;
+  }
+  return outcome;
+}
+
+int runSupervised(const std::vector<std::string>& commandLine,
+                  const std::vector<std::string>& folders) {
+  const ChildOutcome outcome = runChild(kCommandEntry, commandLine, Watch{}, folders);
+  switch (outcome.kind) {
+    case ChildOutcome::Kind::Finished:
+      return outcome.status;
+    case ChildOutcome::Kind::NotStarted:
+      return fail("cannot start the worker process: " + outcome.report);
+    case ChildOutcome::Kind::Interrupted:
+      return fail(outcome.report + "; no output written");
+    default:
+      std::fprintf(stderr, "fxhost: %s; no output written\n%s%s", outcome.report.c_str(),
+                   outcome.note.empty() ? "" : "  ", outcome.note.c_str());
+      if (!outcome.note.empty()) std::fputc('\n', stderr);
+      return kExitCrashed;
+  }
+}
+
+std::vector<std::string> outputFolders(const std::vector<std::string>& args) {
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--out" && i + 1 < args.size()) folders.push_back(outputFolder(args[i + 1]));
+    if (args[i].rfind("--out=", 0) == 0) folders.push_back(outputFolder(args[i].substr(6)));
+  }
+  return folders;
+}
+
+void limitModuleCalls(double seconds) {
+  if (ChildShared* shared = childShared())
+    shared->callTimeoutMs = static_cast<std::int64_t>(seconds * 1000.0 + 0.5);
 }
 
 }  // namespace fxhost

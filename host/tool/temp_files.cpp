@@ -1,13 +1,11 @@
 // Temporary output names and their clean-up.
 #include "host/tool/temp_files.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "host/platform/files.h"
+#include "host/platform/process_setup.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +14,7 @@ namespace fxhost {
 namespace {
 
 // The process id in ".fxhost-PID-...", or -1.
-pid_t ownerOf(const std::string& name) {
+long ownerOf(const std::string& name) {
   const std::size_t prefix = std::strlen(kTempPrefix);
   if (name.compare(0, prefix, kTempPrefix) != 0) return -1;
   std::size_t i = prefix;
@@ -24,10 +22,8 @@ pid_t ownerOf(const std::string& name) {
   while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 100000000)
     pid = pid * 10 + (name[i++] - '0');
   if (i == prefix || i >= name.size() || name[i] != '-' || pid <= 0) return -1;
-  return static_cast<pid_t>(pid);
+  return pid;
 }
-
-bool isRunning(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
@@ -37,11 +33,12 @@ std::string outputFolder(const std::string& path) {
 }
 
 std::string tempSibling(const std::string& path, const std::string& leaf) {
-  return (fs::path(outputFolder(path)) / (kTempPrefix + std::to_string(getpid()) + "-" + leaf))
+  return (fs::path(outputFolder(path)) /
+          (kTempPrefix + std::to_string(currentProcessId()) + "-" + leaf))
       .string();
 }
 
-void removeTemporariesOf(const std::string& folder, pid_t pid) {
+void removeTemporariesOf(const std::string& folder, long pid) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     if (ownerOf(entry.path().filename().string()) != pid) continue;
@@ -53,20 +50,11 @@ void removeTemporariesOf(const std::string& folder, pid_t pid) {
 void removeStaleTemporaries(const std::string& folder) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const pid_t pid = ownerOf(entry.path().filename().string());
-    if (pid <= 0 || isRunning(pid)) continue;
+    const long pid = ownerOf(entry.path().filename().string());
+    if (pid <= 0 || processRunning(pid)) continue;
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);
   }
-}
-
-bool syncFile(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  int code = fd < 0 ? errno : 0;
-  if (fd >= 0 && fsync(fd) != 0 && errno != EINVAL) code = errno;
-  if (fd >= 0) close(fd);
-  if (code && error) *error = "cannot sync '" + path + "' to disk: " + std::strerror(code);
-  return code == 0;
 }
 
 }  // namespace fxhost

@@ -3,8 +3,6 @@
 // name is removed by the next run in that folder.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 namespace fxhost {
@@ -16,11 +14,8 @@ std::string tempSibling(const std::string& path, const std::string& leaf);
 // The folder a path's output goes to ("." for a bare name).
 std::string outputFolder(const std::string& path);
 // Removes every ".fxhost-PID-*" in `folder` made by process `pid`.
-void removeTemporariesOf(const std::string& folder, pid_t pid);
+void removeTemporariesOf(const std::string& folder, long pid);
 // Removes every ".fxhost-PID-*" in `folder` whose process no longer runs.
 void removeStaleTemporaries(const std::string& folder);
-// Makes a finished file durable before it replaces anything: fsync of the
-// file itself. Says why it failed.
-bool syncFile(const std::string& path, std::string* error);
 
 }  // namespace fxhost

@@ -13,13 +13,18 @@
 // FAKE_NULL_CRASH, FAKE_HANG, FAKE_TRANSPARENT, FAKE_NAN, FAKE_SHARED_STATE,
 // FAKE_GLOBAL_GL (one read framebuffer for the whole process, made in the
 // first context and used in every other) and FAKE_SLOW_1080P (each frame of
-// 1920x1080 or more sleeps 400 ms).
+// 1920x1080 or more sleeps 400 ms); FAKE_HANG_INSTANCE (FF_INSTANTIATE_GL
+// never returns) and FAKE_SLOW_INSTANCE_MS=N (FF_INSTANTIATE_GL takes N ms).
+// With FAKE_MARKER set in the environment, the module writes its process id
+// to that file when it draws its first frame or starts to hang, so that a
+// test can act once the module is busy.
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -28,6 +33,14 @@
 
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#define FAKE_GETPID _getpid
+#else
+#include <unistd.h>
+#define FAKE_GETPID getpid
+#endif
 
 #ifndef FAKE_API_MAJOR
 #define FAKE_API_MAJOR 2
@@ -125,6 +138,26 @@ void logText(const char* format, ...) {
   gLog(text);
 }
 
+// Once per process: the process id into the file FAKE_MARKER names.
+void mark() {
+  static std::once_flag marked;
+  std::call_once(marked, [] {
+    const char* path = std::getenv("FAKE_MARKER");
+    if (!path) return;
+    const std::string temp = std::string(path) + ".part";
+    if (FILE* file = std::fopen(temp.c_str(), "w")) {
+      std::fprintf(file, "%ld\n", static_cast<long>(FAKE_GETPID()));
+      std::fclose(file);
+      std::rename(temp.c_str(), path);  // whole, or not there at all
+    }
+  });
+}
+
+[[noreturn, maybe_unused]] void hang() {
+  mark();
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 Fake* find(FFInstanceID id) {
   const std::lock_guard<std::mutex> lock(gInstancesMutex);
   auto it = gInstances.find(static_cast<Fake*>(id));
@@ -171,6 +204,7 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
   static int frames = 0;
   if (frames++ == FAKE_CRASH_FRAME) __builtin_trap();
 #endif
+  mark();
   const auto now = std::chrono::steady_clock::now();
   if (!fake->started) {
     fake->started = true;
@@ -337,6 +371,12 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
         logText("fake: refusing width %u", viewport->width);
         return ffMixedFromUInt(FF_FAIL);
       }
+#ifdef FAKE_HANG_INSTANCE
+      hang();
+#endif
+#ifdef FAKE_SLOW_INSTANCE_MS
+      std::this_thread::sleep_for(std::chrono::milliseconds(FAKE_SLOW_INSTANCE_MS));
+#endif
 #ifndef FAKE_NO_GL_LOAD
       // GLEW's entry points are process-wide: loaded once, by the first
       // instance, whichever thread makes it.
@@ -398,8 +438,7 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
       }
 #endif
 #ifdef FAKE_HANG
-      if (set && std::isnan(ffFloatFromMixed(set->NewParameterValue)))
-        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (set && std::isnan(ffFloatFromMixed(set->NewParameterValue))) hang();
 #endif
       if (!fake || !set || set->ParameterNumber >= kParamCount) return ffMixedFromUInt(FF_FAIL);
       if (set->ParameterNumber == kTitle) {

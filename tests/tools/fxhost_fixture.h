@@ -29,6 +29,8 @@ struct RunResult {
   int status = -1;
   std::string out, err;
   double seconds = 0;
+  long markedPid = -1;     // the process the module marked from (Interrupt)
+  double afterSignal = 0;  // seconds from the signal to the end (Interrupt)
 };
 
 inline std::string readFile(const fs::path& path) {
@@ -38,12 +40,41 @@ inline std::string readFile(const fs::path& path) {
   return text.str();
 }
 
+// Whether a process of that id still runs (a zombie does not).
+inline bool processAlive(long pid) {
+  if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+// Waits up to `seconds` for a process to end; true when it has.
+inline bool waitGone(long pid, double seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (processAlive(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A signal sent once the module is busy: the fake modules write their
+// process id to the file FAKE_MARKER names when they draw their first frame
+// or start to hang.
+struct Interrupt {
+  int signal = SIGINT;
+};
+
 // Runs a program with stdout and stderr captured; `path` replaces PATH when
-// given. With `interruptAfter` > 0 the child gets `signal` after that many
-// seconds.
+// given. With `interrupt`, the program gets the signal once the module has
+// marked; a program still running a minute after it is killed and reported
+// with status -2.
 inline RunResult run(std::vector<std::string> args, const fs::path& dir, const char* path = nullptr,
-                     double interruptAfter = 0, int signal = SIGINT) {
-  const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
+                     const Interrupt* interrupt = nullptr) {
+  const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr", marker = dir / ".marker";
+  fs::remove(marker);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -55,8 +86,10 @@ inline RunResult run(std::vector<std::string> args, const fs::path& dir, const c
   argv.push_back(nullptr);
   std::vector<std::string> envText;
   for (char** e = environ; *e; ++e)
-    if (!path || std::strncmp(*e, "PATH=", 5) != 0) envText.emplace_back(*e);
+    if ((!path || std::strncmp(*e, "PATH=", 5) != 0) && std::strncmp(*e, "FAKE_MARKER=", 12) != 0)
+      envText.emplace_back(*e);
   if (path) envText.push_back(std::string("PATH=") + path);
+  if (interrupt) envText.push_back("FAKE_MARKER=" + marker.string());
   std::vector<char*> env;
   for (std::string& e : envText) env.push_back(e.data());
   env.push_back(nullptr);
@@ -65,14 +98,28 @@ inline RunResult run(std::vector<std::string> args, const fs::path& dir, const c
   const auto start = std::chrono::steady_clock::now();
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) return result;
   posix_spawn_file_actions_destroy(&actions);
-  if (interruptAfter > 0) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(interruptAfter));
-    kill(pid, signal);
-  }
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool ended = false;
+  if (interrupt) {
+    while (!fs::exists(marker) && !(ended = waitpid(pid, &status, WNOHANG) == pid))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended) {
+      result.markedPid = std::stol(readFile(marker));
+      const auto signalled = std::chrono::steady_clock::now();
+      kill(pid, interrupt->signal);
+      while (!(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+             std::chrono::steady_clock::now() - signalled < std::chrono::minutes(1))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      result.afterSignal =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+      if (!ended) kill(pid, SIGKILL);
+    }
+    fs::remove(marker);
+  }
+  const bool stuck = interrupt && !ended;
+  if (!ended) waitpid(pid, &status, 0);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = stuck ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = readFile(outFile);
   result.err = readFile(errFile);
   fs::remove(outFile);

@@ -68,12 +68,13 @@ TEST_F(FxhostTest, RatesOutsideTheRangeAreRefusedAndPacingWakesForSignals) {
   // At 0.1 fps the second frame is 10 s away; a stop request ends the wait.
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
+    const Interrupt interrupt{signal};
     const RunResult r = run({FXHOST, "render", FAKE_EFFECT, "--fps", "0.1", "--frames", "3",
                              "--size", "8x8", "--realtime", "--quiet", "--out", at("slow.mkv")},
-                            dir_, nullptr, 1.0, signal);
+                            dir_, nullptr, &interrupt);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
-    EXPECT_LT(r.seconds, 8.0);
+    EXPECT_LT(r.afterSignal, 8.0);
     EXPECT_TRUE(listDir(dir_).empty());
   }
 }
