@@ -4,9 +4,6 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -30,7 +27,7 @@ std::string stbReason() {
 }
 
 File openForReading(const std::string& path, const char* verb, std::string* error) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(openFile(path, "rb"));
   if (!file && error)
     *error = std::string("cannot ") + verb + " picture '" + path + "': " + std::strerror(errno);
   return file;
@@ -137,43 +134,6 @@ bool encodePicture(const Image& image, const std::string& format, std::vector<st
   if (!ok || bytes->empty()) {
     if (error) *error = "the " + format + " encoder failed";
     return false;
-  }
-  return true;
-}
-
-bool writeWholeFile(const std::string& path, const void* data, std::size_t size,
-                    std::string* error) {
-  const auto failed = [&](const char* what, int code) {
-    if (error) *error = "cannot " + std::string(what) + " '" + path + "': " + std::strerror(code);
-    return false;
-  };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return failed("write", errno);
-  const auto* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  int code = 0;
-  while (done < size && !code) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      code = errno;
-    else if (n == 0)
-      code = ENOSPC;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  const char* step = "write";
-  if (!code && ::fsync(fd) != 0 && errno != EINVAL) {
-    code = errno;
-    step = "sync";
-  }
-  if (::close(fd) != 0 && !code && errno != EINTR) {
-    code = errno;
-    step = "close";
-  }
-  if (code) {
-    ::unlink(path.c_str());
-    return failed(step, code);
   }
   return true;
 }

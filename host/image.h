@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/platform/files.h"  // openFile, writeWholeFile
+
 namespace host {
 
 // Rows top-down, 4 bytes per pixel (R, G, B, A). `premultiplied` says how the
@@ -46,11 +48,6 @@ bool encodePicture(const Image& image, const std::string& format, std::vector<st
 // Writes straight-alpha RGBA PNG (premultiplied pictures are converted
 // first); every write, the sync and the close are checked.
 bool savePng(const std::string& path, const Image& image, std::string* error);
-// Writes `size` bytes to a new file at `path` (replacing what is there),
-// synced to the disk before it is closed. On failure says why, with the
-// system's reason, and removes what it wrote.
-bool writeWholeFile(const std::string& path, const void* data, std::size_t size,
-                    std::string* error);
 
 void premultiply(Image& image);
 void unpremultiply(Image& image);

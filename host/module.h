@@ -102,6 +102,7 @@ class Module {
   FFMixed call(FFUInt32 code, FFUInt32 input = 0, FFInstanceID instance = nullptr) const;
 
   const std::string& path() const { return path_; }
+  void* library() const { return library_; }  // the system's handle
   const std::string& name() const { return name_; }
   const std::string& code() const { return code_; }  // the 4-character unique ID
   FFUInt32 apiMajor() const { return apiMajor_; }

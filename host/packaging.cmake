@@ -23,11 +23,32 @@ foreach(copyright /usr/share/doc/libstb-dev/copyright /usr/share/doc/libstb0/cop
   endif()
 endforeach()
 
+if(WIN32)
+  # Linked into every Windows binary: GLEW's loader, and winpthreads from
+  # the mingw-w64 runtime (libgcc and libstdc++ need no notice under their
+  # runtime library exception).
+  install(FILES ${QELFX_GLEW_SOURCE_DIR}/LICENSE.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/licences
+          RENAME glew.txt)
+  foreach(copyright /usr/share/doc/mingw-w64-x86-64-dev/copyright
+                    /usr/share/doc/mingw-w64-common/copyright)
+    if(EXISTS ${copyright})
+      install(FILES ${copyright} DESTINATION ${CMAKE_INSTALL_DOCDIR}/licences
+              RENAME mingw-w64.txt)
+      break()
+    endif()
+  endforeach()
+endif()
+
 set(CPACK_PACKAGE_NAME "qelfx")
 set(CPACK_PACKAGE_VENDOR "Qel FX")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Qel FX Solarize and Qel FX Person FFGL 2 effect modules and the fxhost command-line host")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_GENERATOR "TGZ")
+# A ZIP is what Windows opens by itself.
+if(WIN32)
+  set(CPACK_GENERATOR "ZIP")
+else()
+  set(CPACK_GENERATOR "TGZ")
+endif()
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_PACKAGE_FILE_NAME "qelfx-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 include(CPack)

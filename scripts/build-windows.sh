@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Cross-builds the modules for Windows x64 with Debian's mingw-w64 toolchain
-# into build-windows/, then checks the module's export and import tables and
-# runs the tests that need no GL context under Wine (64-bit, prefix inside
-# the build folder).
-#   scripts/build-windows.sh            build and test
-#   scripts/build-windows.sh --no-test  build modules and tests, run nothing
+# Cross-builds the modules, fxhost.exe and the Windows tests for Windows x64
+# with Debian's mingw-w64 toolchain into build-windows/, packs the Windows
+# ZIP (cpack), and runs the tests under Wine on one virtual X server: the
+# modules' export and import tables, the kit without a GL context, the
+# interpreter and the networks, and fxhost.exe drawing with WGL on Mesa's
+# llvmpipe, compared with what the Linux fxhost draws (built in build/, the
+# release preset's folder, which CI has built already).
+#   scripts/build-windows.sh            build, pack and test
+#   scripts/build-windows.sh --no-test  build and pack, run nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-windows
 run_tests=1
 [[ "${1:-}" == "--no-test" ]] && run_tests=0
+step() {
+  local started=$SECONDS
+  "$@"
+  echo "== windows: $((SECONDS - started)) s: $*" >&2
+}
 
 packages=(cmake ninja-build xz-utils g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           mingw-w64-x86-64-dev googletest libstb-dev)
-((run_tests)) && packages+=(wine64)
+# Wine's 64-bit side, a virtual X server, Mesa's GL for Wine's X11 driver,
+# and the X client libraries that driver loads (Wine recommends them; they
+# are not installed without recommendations).
+((run_tests)) && packages+=(wine64 xvfb xauth libgl1 libgl1-mesa-dri libglx-mesa0 libxcomposite1
+                            libxcursor1 libxfixes3 libxi6 libxinerama1 libxrandr2 libxrender1
+                            libxxf86vm1)
 bash scripts/install-deps.sh "${packages[@]}"
 
 apt_get() { apt-get -o DPkg::Lock::Timeout=900 "$@"; }
@@ -44,25 +57,40 @@ if [[ ! -f $glew_dir/src/glew.c ]]; then
     '*/src/glew.c' '*/include/GL/*.h' '*/LICENSE.txt'
 fi
 
-# One step: the modules and the Windows tests together.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# One step: the modules, fxhost.exe and the Windows tests together.
+step cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
-  -DQELFX_GLEW_SOURCE_DIR="$glew_dir" -DQELFX_BUILD_BENCH=OFF -DQELFX_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j2
+  -DQELFX_GLEW_SOURCE_DIR="$glew_dir" -DQELFX_BUILD_BENCH=OFF -DQELFX_BUILD_TESTS=ON \
+  -DQELFX_LINUX_BUILD="$root/build" >/dev/null
+step cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
+(cd "$build" && step cpack -G ZIP >/dev/null)
 
 if ((run_tests)); then
-  # One Wine server for the whole run, prefix set-up included (it leaves by
-  # itself 10 s after the last program): each test program then starts in
-  # about a second. One still running from a run just before serves as well.
+  # The Linux fxhost and modules the Windows pictures are compared with.
+  bash scripts/install-deps.sh
+  step cmake --preset release >/dev/null
+  step cmake --build --preset release --target fxhost QELFX_Solarize QELFX_PersonView
+  # One virtual X server and one Wine server for the whole run. The server
+  # is started inside the X server's session (Wine's desktop process takes
+  # its display from the first program), leaves by itself 10 s after the
+  # last program, and is waited for before the X server goes. A server left
+  # from an earlier run of this prefix is ended first.
   export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
   wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  export wine wineserver build
   mkdir -p "$WINEPREFIX"
-  "$wineserver" -p10 2>/dev/null || true
-  # Without the 32-bit part wineboot reports its missing syswow64 programs;
-  # the prefix is made all the same.
-  if [[ ! -d $WINEPREFIX/drive_c/windows/system32 ]]; then
-    "$wine" wineboot --init || [[ -d $WINEPREFIX/drive_c/windows/system32 ]]
-  fi
-  ctest --test-dir "$build" --output-on-failure -j2
+  step xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+    set -euo pipefail
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -p10
+    # Without the 32-bit part wineboot reports its missing syswow64
+    # programs; the prefix is made all the same.
+    if [[ ! -d $WINEPREFIX/drive_c/windows/system32 ]]; then
+      "$wine" wineboot --init || [[ -d $WINEPREFIX/drive_c/windows/system32 ]]
+    fi
+    status=0
+    ctest --test-dir "$build" --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-2}" || status=$?
+    "$wineserver" -w
+    exit $status'
 fi

@@ -24,7 +24,7 @@
 #include "gl/gl_state.h"
 #include "gl/render_target.h"
 #include "gl/texture_2d.h"
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 #include "host/gl_targets.h"
 #include "host/image.h"
 #include "host/instance.h"
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   const std::string path = argc > 1 && argv[1][0] ? argv[1] : QELFX_SOLARIZE_MODULE;
   const int frames = argc > 2 ? std::max(3, std::atoi(argv[2])) : 12;
 
-  host::EglContext context;
+  host::GlContext context;
   if (!context.create(4, 1)) {
     std::fprintf(stderr, "no GL context: %s\n", context.error().c_str());
     return 1;

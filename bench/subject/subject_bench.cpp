@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "analysis/subject.h"
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 #include "host/gl_targets.h"
 #include "host/image.h"
 #include "tests/support/subject_inspector.h"
@@ -126,7 +126,7 @@ void report(const char* title, const Run& r) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(120, std::atoi(argv[1])) : 1000;
-  host::EglContext context;
+  host::GlContext context;
   if (!context.create(4, 1)) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     return 1;

@@ -17,7 +17,7 @@
 
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 #include "host/gl_targets.h"
 
 namespace {
@@ -27,7 +27,7 @@ constexpr std::size_t kMaxCalls = 64;  // per input: keeps one run short
 constexpr FFUInt32 kMaxSide = 64;      // instance sizes stay small and fast
 
 struct Process {
-  host::EglContext context;
+  host::GlContext context;
   PlugMainFunc plugMain = nullptr;
   host::InputTexture input;
   host::OutputTarget output;

@@ -24,6 +24,10 @@ void* librarySymbol(void* library, const char* name) { return dlsym(library, nam
 
 void closeLibrary(void* library) { dlclose(library); }
 
+void* loadedLibrary(const char* name) { return dlopen(name, RTLD_NOW | RTLD_NOLOAD); }
+
+const char* const kSharedGlewNames[] = {"libGLEW.so.2.2", "libGLEW.so.2.1", "libGLEW.so", nullptr};
+
 #if defined(__linux__)
 bool libraryImage(void* library, std::uintptr_t* start, std::uintptr_t* end) {
   link_map* map = nullptr;

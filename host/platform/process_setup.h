@@ -11,6 +11,9 @@
 namespace fxhost {
 
 void setUpProcess(void (*onStop)());
+// Calls the stop handler as a stop request from outside would (a child whose
+// supervisor asked it to stop through their shared block).
+void raiseStop();
 // The command line as UTF-8, whatever the system's code page (Windows reads
 // the wide command line).
 std::vector<std::string> commandLineArguments(int argc, char** argv);

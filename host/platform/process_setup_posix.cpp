@@ -28,6 +28,10 @@ void setUpProcess(void (*onStop)()) {
   for (int stop : {SIGINT, SIGTERM, SIGHUP}) sigaction(stop, &action, nullptr);
 }
 
+void raiseStop() {
+  if (gOnStop) gOnStop();
+}
+
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

@@ -1,24 +1,20 @@
 // fxhost check: a conformance run for any FFGL 2 module, each check in its
 // own child process.
-#include <malloc.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "gl/gl_state.h"
+#include "host/platform/module_exports.h"
+#include "host/platform/process_memory.h"
 #include "host/tool/args.h"
 #include "host/tool/check_runner.h"
 #include "host/tool/session.h"
-#include "host/tool/subprocess.h"
 #include "host/tool/supervisor.h"
 
 namespace fxhost {
@@ -51,24 +47,8 @@ struct Rig {
 // --- exports and identity -----------------------------------------------------
 
 bool checkExports(const CheckContext& context, std::string* detail) {
-  Subprocess nm;
-  if (!nm.start({"nm", "-D", "--defined-only", context.modulePath}, Subprocess::Pipe::ReadStdout,
-                detail))
-    return false;
-  const std::string text = nm.readAll();
-  if (!nm.finish(detail)) return false;
   std::set<std::string> names;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if (!(fields >> address >> type >> name) || type == "A") continue;  // version nodes
-    // Symbols the linker defines in every shared object.
-    if (name == "__bss_start" || name == "_edata" || name == "_end" || name == "_init" ||
-        name == "_fini")
-      continue;
-    names.insert(name.substr(0, name.find('@')));
-  }
+  if (!moduleExports(context.modulePath, &names, detail)) return false;
   if (!names.count("plugMain")) return *detail = "no plugMain exported", false;
   std::string extra;
   int shown = 0;
@@ -140,15 +120,6 @@ bool checkParameters(const CheckContext& context, std::string* detail) {
 }
 
 // --- life cycle: GL errors, objects left alive, memory ------------------------
-
-long heapInUseKilobytes() { return static_cast<long>(mallinfo2().uordblks / 1024); }
-
-long residentKilobytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // GL objects alive among the first names of each kind.
 std::string liveObjects(int* total) {
@@ -433,7 +404,7 @@ bool checkTwoThreads(const CheckContext& context, std::string* detail) {
   bool ok[2] = {false, false};
   const auto work = [&](int t) {
     const std::string thread = "thread " + std::to_string(t) + ": ";
-    host::EglContext own;
+    host::GlContext own;
     if (!own.create(4, 1)) return void(details[t] = thread + "no context");
     {
       host::InputTexture input;

@@ -52,10 +52,9 @@ LabelFont::LabelFont() : impl_(new Impl) {}
 LabelFont::~LabelFont() { delete impl_; }
 
 bool LabelFont::load(const std::string& path, float pixelHeight, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(host::filePath(path), std::ios::binary);
   if (!file) {
-    *error = "cannot read font '" + path +
-             "' (install the Debian package fonts-dejavu-core, or pass --font)";
+    *error = "cannot read font '" + path + "' (" + kFontHint + ")";
     return false;
   }
   impl_->data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

@@ -1,5 +1,6 @@
 // Text for contact-sheet labels, drawn with stb_truetype from a TrueType font
-// file (DejaVu Sans from Debian's fonts-dejavu-core by default).
+// file (DejaVu Sans from Debian's fonts-dejavu-core by default; Arial on
+// Windows).
 #pragma once
 
 #include <string>
@@ -9,7 +10,14 @@
 
 namespace fxhost {
 
+#if defined(_WIN32)
+inline constexpr const char* kDefaultFontPath = "C:\\Windows\\Fonts\\arial.ttf";
+inline constexpr const char* kFontHint = "pass --font with a TrueType font file";
+#else
 inline constexpr const char* kDefaultFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr const char* kFontHint =
+    "install the Debian package fonts-dejavu-core, or pass --font";
+#endif
 
 class LabelFont {
  public:

@@ -13,8 +13,8 @@
 #include <map>
 #include <sstream>
 
-#include "host/platform/files.h"
 #include "host/tool/args.h"
+#include "host/tool/picture_sequence.h"
 #include "host/tool/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ namespace fxhost {
 namespace {
 
 std::string lowerExtension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
+  std::string ext = host::pathText(host::filePath(path).extension());
   if (!ext.empty()) ext.erase(0, 1);
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -322,18 +322,18 @@ class FfmpegSink : public FrameSink {
     path_ = path;
     std::string target;
     if (isSequencePattern(path)) {
-      const fs::path p(path);
+      const fs::path p = host::filePath(path);
       tempDir_ = tempSibling(path, "frames");
       finalDir_ = outputFolder(path);
       std::error_code ec;
-      fs::create_directories(tempDir_, ec);
+      fs::create_directories(host::filePath(tempDir_), ec);
       if (ec) {
         *error = "cannot create '" + tempDir_ + "': " + ec.message();
         return false;
       }
-      target = (fs::path(tempDir_) / p.filename()).string();
+      target = host::pathText(host::filePath(tempDir_) / p.filename());
     } else {
-      tempFile_ = tempSibling(path, fs::path(path).filename().string());
+      tempFile_ = tempSibling(path, host::pathText(host::filePath(path).filename()));
       target = tempFile_;
     }
     std::vector<std::string> encode = {"ffmpeg",
@@ -401,15 +401,16 @@ class FfmpegSink : public FrameSink {
     std::error_code ec;
     bool moved = true;
     if (!tempFile_.empty()) {
-      moved = replaceFile(tempFile_, path_, &why);
+      moved = host::replaceFile(tempFile_, path_, &why);
     } else {
-      for (const auto& entry : fs::directory_iterator(tempDir_, ec)) {
-        moved = replaceFile(entry.path().string(),
-                            (fs::path(finalDir_) / entry.path().filename()).string(), &why);
+      for (const auto& entry : fs::directory_iterator(host::filePath(tempDir_), ec)) {
+        moved = host::replaceFile(
+            host::pathText(entry.path()),
+            host::pathText(host::filePath(finalDir_) / entry.path().filename()), &why);
         if (!moved) break;
       }
       if (ec) why = ec.message();
-      if (moved && !ec) fs::remove(tempDir_, ec);
+      if (moved && !ec) fs::remove(host::filePath(tempDir_), ec);
     }
     if (!moved || ec) {
       *error = "cannot move the output into place at '" + path_ + "': " + why;
@@ -423,8 +424,8 @@ class FfmpegSink : public FrameSink {
   void abort() override {
     encoder_.stop();
     std::error_code ec;
-    if (!tempFile_.empty()) fs::remove(tempFile_, ec);
-    if (!tempDir_.empty()) fs::remove_all(tempDir_, ec);
+    if (!tempFile_.empty()) fs::remove(host::filePath(tempFile_), ec);
+    if (!tempDir_.empty()) fs::remove_all(host::filePath(tempDir_), ec);
     finished_ = true;
   }
 
@@ -444,11 +445,11 @@ class FfmpegSink : public FrameSink {
                " audio stream(s)" + (why->empty() ? "" : ": " + *why);
         return false;
       }
-      if (!syncFile(tempFile_, why)) return false;
+      if (!host::syncFile(tempFile_, why)) return false;
     } else {
       std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(tempDir_, ec)) {
-        if (!syncFile(entry.path().string(), why)) return false;
+      for (const auto& entry : fs::directory_iterator(host::filePath(tempDir_), ec)) {
+        if (!host::syncFile(host::pathText(entry.path()), why)) return false;
         ++found;
       }
       if (ec) {
@@ -475,7 +476,7 @@ class FfmpegSink : public FrameSink {
 }  // namespace
 
 bool isSequencePattern(const std::string& path) {
-  return fs::path(path).filename().string().find('%') != std::string::npos;
+  return host::pathText(host::filePath(path).filename()).find('%') != std::string::npos;
 }
 
 bool isPicturePath(const std::string& path) {
@@ -517,18 +518,20 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
   }
   if (!isSequencePattern(request.path)) {
     std::error_code ec;
-    if (!fs::exists(request.path, ec)) {
+    if (!fs::exists(host::filePath(request.path), ec)) {
       *error = "input '" + request.path + "' does not exist";
       return nullptr;
     }
-    if (fs::is_directory(request.path, ec)) {
+    if (fs::is_directory(host::filePath(request.path), ec)) {
       *error = "cannot read input '" + request.path + "': " + std::strerror(EISDIR);
       return nullptr;
     }
-    if (access(request.path.c_str(), R_OK) != 0) {
+    std::FILE* readable = host::openFile(request.path, "rb");
+    if (!readable) {
       *error = "cannot read input '" + request.path + "': " + std::strerror(errno);
       return nullptr;
     }
+    std::fclose(readable);
   }
   if (isPicturePath(request.path)) {
     host::Image picture;
@@ -536,6 +539,7 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
     return std::make_unique<PictureSource>(std::move(picture),
                                            request.frames > 0 ? request.frames : 1);
   }
+  if (isOwnSequence(request.path)) return openPictureSequence(request, error);
   auto source = std::make_unique<FfmpegSource>();
   if (!source->open(request, error)) return nullptr;
   return source;
@@ -544,15 +548,15 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
 bool outputExists(const std::string& path) {
   if (path == "-") return false;
   std::error_code ec;
-  if (!isSequencePattern(path)) return fs::exists(path, ec);
+  if (!isSequencePattern(path)) return fs::exists(host::filePath(path), ec);
   // "prefix%04dsuffix": a name with the prefix, digits, then the suffix.
-  const std::string name = fs::path(path).filename().string();
+  const std::string name = host::pathText(host::filePath(path).filename());
   const std::size_t percent = name.find('%');
   const std::size_t d = name.find('d', percent);
   if (d == std::string::npos) return false;
   const std::string prefix = name.substr(0, percent), suffix = name.substr(d + 1);
-  for (const auto& entry : fs::directory_iterator(outputFolder(path), ec)) {
-    const std::string other = entry.path().filename().string();
+  for (const auto& entry : fs::directory_iterator(host::filePath(outputFolder(path)), ec)) {
+    const std::string other = host::pathText(entry.path().filename());
     if (other.size() <= prefix.size() + suffix.size() ||
         other.compare(0, prefix.size(), prefix) != 0 ||
         other.compare(other.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -575,11 +579,11 @@ bool checkOutput(const std::string& path, int width, int height, long frames, lo
     *error = "output '" + path + "' at " + pixelLimitText(width, height, maxPixels);
     return false;
   }
-  const fs::path p(path);
+  const fs::path p = host::filePath(path);
   const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
-    *error = "output directory '" + dir.string() + "' does not exist";
+    *error = "output directory '" + host::pathText(dir) + "' does not exist";
     return false;
   }
   if (isPicturePath(path) && frames != 1) {
@@ -605,6 +609,7 @@ bool carriesAudio(const std::string& input, const std::string& output) {
 std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int height, double fps,
                                     std::string* error, const AudioSource& audio) {
   if (isPicturePath(path)) return std::make_unique<PictureSink>(path);
+  if (isOwnSequence(path)) return openPictureSequenceSink(path, error);
   auto sink = std::make_unique<FfmpegSink>();
   if (!sink->open(path, width, height, fps, error, audio)) return nullptr;
   return sink;
@@ -631,7 +636,7 @@ bool writePictureAtomically(const std::string& path, const host::Image& image, s
     }
     return true;
   }
-  const std::string temp = tempSibling(path, fs::path(path).filename().string());
+  const std::string temp = tempSibling(path, host::pathText(host::filePath(path).filename()));
   if (!host::writeWholeFile(temp, bytes.data(), bytes.size(), &why)) {
     // The reason, named after the file the user asked for.
     const auto colon = why.rfind(": ");
@@ -639,10 +644,10 @@ bool writePictureAtomically(const std::string& path, const host::Image& image, s
              "': " + (colon == std::string::npos ? why : why.substr(colon + 2));
     return false;
   }
-  if (!replaceFile(temp, path, &why)) {
+  if (!host::replaceFile(temp, path, &why)) {
     *error = "cannot move the output into place at '" + path + "': " + why;
     std::error_code ignored;
-    fs::remove(temp, ignored);
+    fs::remove(host::filePath(temp), ignored);
     return false;
   }
   return true;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/image.h"
-#include "host/tool/subprocess.h"
+#include "host/platform/subprocess.h"
 
 namespace fxhost {
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/platform/virtual_clock.h"
 #include "host/tool/args.h"
 #include "host/tool/media_io.h"
 #include "host/tool/param_values.h"
@@ -14,7 +15,6 @@
 #include "host/tool/session.h"
 #include "host/tool/supervisor.h"
 #include "host/tool/temp_files.h"
-#include "host/tool/virtual_clock.h"
 
 namespace fxhost {
 

@@ -1,11 +1,12 @@
 // Shared set-up of the fxhost commands.
 #include "host/tool/session.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+
+#include "host/platform/module_library.h"
+#include "host/platform/virtual_clock.h"
 
 namespace fxhost {
 
@@ -20,6 +21,7 @@ bool Session::open(const std::string& modulePath, bool echoLog, std::string* err
   if (!host::loadHostGl(error)) return false;
   module = host::Module::open(modulePath, error);
   if (!module) return false;
+  setModuleClock(module->library());
   module->setEchoLog(echoLog);
   return true;
 }
@@ -36,14 +38,14 @@ bool sleepUntil(std::chrono::steady_clock::time_point when) {
 }
 
 bool Session::loadGlForModule(std::string* error) {
-  for (const char* name : {"libGLEW.so.2.2", "libGLEW.so.2.1", "libGLEW.so"}) {
-    void* glew = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+  for (const char* const* name = host::kSharedGlewNames; *name; ++name) {
+    void* glew = host::loadedLibrary(*name);
     if (!glew) continue;
-    auto* experimental = static_cast<unsigned char*>(dlsym(glew, "glewExperimental"));
-    auto* init = reinterpret_cast<unsigned (*)()>(dlsym(glew, "glewInit"));
+    auto* experimental = static_cast<unsigned char*>(host::librarySymbol(glew, "glewExperimental"));
+    auto* init = reinterpret_cast<unsigned (*)()>(host::librarySymbol(glew, "glewInit"));
     if (experimental) *experimental = 1;
     if (init) init();  // reports the missing GLX display on EGL; the core entry points load
-    dlclose(glew);
+    host::closeLibrary(glew);
     return init != nullptr;
   }
   *error = "--load-gl: the module does not use the shared GLEW, so there is nothing to load for it";

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/egl_context.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "host/platform/gl_context.h"
 
 namespace fxhost {
 
@@ -18,7 +18,7 @@ namespace fxhost {
 extern std::atomic<bool> gStopRequested;
 
 struct Session {
-  host::EglContext context;  // declared first: destroyed last
+  host::GlContext context;  // declared first: destroyed last
   std::unique_ptr<host::Module> module;
 
   bool open(const std::string& modulePath, bool echoLog, std::string* error);

@@ -28,20 +28,19 @@ long ownerOf(const std::string& name) {
 }  // namespace
 
 std::string outputFolder(const std::string& path) {
-  const fs::path p(path);
-  return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+  const fs::path p = host::filePath(path);
+  return p.has_parent_path() ? host::pathText(p.parent_path()) : std::string(".");
 }
 
 std::string tempSibling(const std::string& path, const std::string& leaf) {
-  return (fs::path(outputFolder(path)) /
-          (kTempPrefix + std::to_string(currentProcessId()) + "-" + leaf))
-      .string();
+  const std::string name = kTempPrefix + std::to_string(currentProcessId()) + "-" + leaf;
+  return host::pathText(host::filePath(outputFolder(path)) / host::filePath(name));
 }
 
 void removeTemporariesOf(const std::string& folder, long pid) {
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (ownerOf(entry.path().filename().string()) != pid) continue;
+  for (const auto& entry : fs::directory_iterator(host::filePath(folder), ec)) {
+    if (ownerOf(host::pathText(entry.path().filename())) != pid) continue;
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);
   }
@@ -49,8 +48,8 @@ void removeTemporariesOf(const std::string& folder, long pid) {
 
 void removeStaleTemporaries(const std::string& folder) {
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const long pid = ownerOf(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(host::filePath(folder), ec)) {
+    const long pid = ownerOf(host::pathText(entry.path().filename()));
     if (pid <= 0 || processRunning(pid)) continue;
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);

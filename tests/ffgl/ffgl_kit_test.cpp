@@ -11,7 +11,7 @@
 
 #include "ffgl/ffgl_plugin_info.h"
 #include "ffgl/function_codes.h"
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ FFMixed callPtr(FFUInt32 code, const void* pointer, FFInstanceID instance = null
 class KitTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static host::EglContext context;
+    static host::GlContext context;
     if (!context.valid()) {
       ASSERT_TRUE(context.create(4, 1)) << context.error();
     }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ffgl/ffgl_plugin_info.h"
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool instantiateFails() {
 TEST(GlLoad, FailedLoadIsRememberedForTheProcess) {
   const CFFGLPluginInfo registration(createPlain, "PLN1", "Plain", 2, 1, 1, 0, FF_EFFECT, "", "");
   EXPECT_TRUE(instantiateFails());  // no context current: nothing can load
-  host::EglContext context;
+  host::GlContext context;
   ASSERT_TRUE(context.create(4, 1)) << context.error();
   EXPECT_TRUE(instantiateFails());
 }

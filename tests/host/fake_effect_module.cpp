@@ -37,9 +37,11 @@
 #if defined(_WIN32)
 #include <process.h>
 #define FAKE_GETPID _getpid
+#define FAKE_EXPORT __declspec(dllexport)
 #else
 #include <unistd.h>
 #define FAKE_GETPID getpid
+#define FAKE_EXPORT __attribute__((visibility("default")))
 #endif
 
 #ifndef FAKE_API_MAJOR
@@ -53,7 +55,7 @@
 #endif
 
 #ifdef FAKE_NO_PLUGMAIN
-extern "C" __attribute__((visibility("default"))) int notPlugMain() { return 0; }
+extern "C" FAKE_EXPORT int notPlugMain() { return 0; }
 #else
 namespace {
 
@@ -275,15 +277,12 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) void SetLogCallback(LogCallback callback) {
-  gLog = callback;
-}
+FAKE_EXPORT void SetLogCallback(LogCallback callback) { gLog = callback; }
 #ifdef FAKE_EXTRA_EXPORT
-__attribute__((visibility("default"))) int fakeHelperLeftVisible() { return 1; }
+FAKE_EXPORT int fakeHelperLeftVisible() { return 1; }
 #endif
 
-__attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed input,
-                                                        FFInstanceID id) {
+FAKE_EXPORT FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
   static PluginInfoStruct info = {
       FAKE_API_MAJOR, 1, {'F', 'A', 'K', 'E'}, "Fake Effect", FAKE_TYPE};
   static PluginExtendedInfoStruct extended = {1, 2,      "Flat colour, copy or clock", "host tests",
@@ -433,8 +432,14 @@ __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 code, FFMixed i
       // every build: under the sanitizers the read itself would be caught and
       // the process would end with their report instead of the signal.
       if (fake && !set) {
+#if defined(_WIN32)
+        // Windows has no such signal to raise: a real write through null.
+        int* volatile nowhere = nullptr;
+        *nowhere = 1;
+#else
         std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
+#endif
       }
 #endif
 #ifdef FAKE_HANG

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "gl/gl_api.h"
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 
 namespace {
 
 class InstanceTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    context_ = new host::EglContext();
+    context_ = new host::GlContext();
     if (!context_->create() || !host::loadHostGl(nullptr)) return;
     std::string error;
     module_ = host::Module::open(FAKE_EFFECT, &error).release();
@@ -44,11 +44,11 @@ class InstanceTest : public testing::Test {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 
-  static host::EglContext* context_;
+  static host::GlContext* context_;
   static host::Module* module_;
 };
 
-host::EglContext* InstanceTest::context_ = nullptr;
+host::GlContext* InstanceTest::context_ = nullptr;
 host::Module* InstanceTest::module_ = nullptr;
 
 TEST_F(InstanceTest, FlatColourFollowsParameter) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 #include "host/instance.h"
 
 namespace {
@@ -117,7 +117,7 @@ TEST(Module, RefusesWhatIsNotAnFfgl2Module) {
 }
 
 TEST(Module, CollectsLogMessagesPerModule) {
-  host::EglContext context;
+  host::GlContext context;
   if (!context.create()) GTEST_SKIP() << context.error();
   std::string error;
   ASSERT_TRUE(host::loadHostGl(&error)) << error;

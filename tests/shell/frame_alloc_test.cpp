@@ -14,7 +14,7 @@
 
 #include "ffgl/ffgl_plugin_info.h"
 #include "gl/gl_api.h"
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 #include "log/log.h"
 #include "tests/support/scoped_gl_stub.h"
 
@@ -252,7 +252,7 @@ class FrameAllocations : public ::testing::Test {
     return gAllocations.load() - before;
   }
 
-  host::EglContext context;
+  host::GlContext context;
   GLuint input = 0, outputTexture = 0, output = 0;
   FFGLTextureStruct texture{};
   FFGLTextureStruct* inputs[1] = {nullptr};

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 #include "host/gl_targets.h"
 #include "host/image.h"
 #include "host/instance.h"
@@ -183,11 +183,11 @@ class SolarizePixels : public ::testing::Test {
     t.worst = std::max(t.worst, local.worst);
   }
 
-  static host::EglContext* context_;
+  static host::GlContext* context_;
   static host::Module* module_;
 };
 
-host::EglContext* SolarizePixels::context_ = nullptr;
+host::GlContext* SolarizePixels::context_ = nullptr;
 host::Module* SolarizePixels::module_ = nullptr;
 
 // Random sets that visit every palette (also between options), every edge

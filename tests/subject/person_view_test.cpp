@@ -15,7 +15,7 @@
 
 #include <GL/gl.h>
 
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 #include "host/gl_targets.h"
 #include "host/image.h"
 #include "host/instance.h"
@@ -91,11 +91,11 @@ class PersonView : public ::testing::Test {
     return picture;
   }
 
-  static host::EglContext* context_;
+  static host::GlContext* context_;
   static host::Module* module_;
 };
 
-host::EglContext* PersonView::context_ = nullptr;
+host::GlContext* PersonView::context_ = nullptr;
 host::Module* PersonView::module_ = nullptr;
 
 host::Image loadPhoto(const char* name) {

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 
 namespace testsupport {
 
 void useSharedGlContext() {
-  static host::EglContext context;
+  static host::GlContext context;
   if (!context.valid()) {
     ASSERT_TRUE(context.create(4, 1)) << context.error();
     std::string error;

@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "host/egl_context.h"
+#include "host/platform/gl_context.h"
 #include "host/module.h"
 
 namespace testsupport {
 
 // For SetUpTestSuite: fatal gtest failures when the context, GL or the module
 // cannot be had (a test's SetUp then finds module null).
-inline void openModuleSuite(const char* path, host::EglContext*& context, host::Module*& module) {
-  context = new host::EglContext;
+inline void openModuleSuite(const char* path, host::GlContext*& context, host::Module*& module) {
+  context = new host::GlContext;
   ASSERT_TRUE(context->create(4, 1)) << context->error();
   std::string error;
   ASSERT_TRUE(host::loadHostGl(&error)) << error;
@@ -23,7 +23,7 @@ inline void openModuleSuite(const char* path, host::EglContext*& context, host::
 }
 
 // For TearDownTestSuite: the module goes before its context.
-inline void closeModuleSuite(host::EglContext*& context, host::Module*& module) {
+inline void closeModuleSuite(host::GlContext*& context, host::Module*& module) {
   delete module;
   module = nullptr;
   delete context;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "host/egl_context.h"
 #include "host/instance.h"
+#include "host/platform/gl_context.h"
 #include "tests/tools/fxhost_fixture.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ namespace {
 std::vector<host::Image> renderWithLibrary(
     const std::vector<host::Image>& inputs,
     const std::vector<std::pair<std::string, float>>& params) {
-  host::EglContext context;
+  host::GlContext context;
   std::vector<host::Image> outputs;
   if (!context.create() || !host::loadHostGl(nullptr)) return outputs;
   std::string error;
@@ -366,7 +366,7 @@ TEST_F(FxhostTest, ContactSheetGridAndLabelsFollowTheModule) {
   EXPECT_GT(cellHeight, 20 + 8 + 2 * 10);  // room for two label lines
 
   // Labels: the display texts an instance reports for the same values.
-  host::EglContext context;
+  host::GlContext context;
   ASSERT_TRUE(context.create() && host::loadHostGl(nullptr));
   std::string error;
   auto module = host::Module::open(FAKE_EFFECT, &error);

@@ -1,5 +1,5 @@
-// Child processes through posix_spawnp.
-#include "host/tool/subprocess.h"
+// Helper programs through posix_spawnp.
+#include "host/platform/subprocess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,9 +16,9 @@ extern char** environ;
 namespace fxhost {
 
 Subprocess::~Subprocess() {
-  if (pid_ > 0) stop();
+  if (process_ > 0) stop();
   closePipe();
-  if (stderrFd_ >= 0) close(stderrFd_);
+  if (stderr_ >= 0) close(static_cast<int>(stderr_));
 }
 
 bool Subprocess::start(const std::vector<std::string>& argv, Pipe pipe, std::string* error) {
@@ -29,11 +29,12 @@ bool Subprocess::start(const std::vector<std::string>& argv, Pipe pipe, std::str
     return false;
   }
   char stderrName[] = "/tmp/fxhost-stderr-XXXXXX";
-  stderrFd_ = mkostemp(stderrName, O_CLOEXEC);
-  if (stderrFd_ >= 0) unlink(stderrName);
+  stderr_ = mkostemp(stderrName, O_CLOEXEC);
+  if (stderr_ >= 0) unlink(stderrName);
 
   const int childEnd = pipe == Pipe::ReadStdout ? fds[1] : fds[0];
-  pipeFd_ = pipe == Pipe::ReadStdout ? fds[0] : fds[1];
+  const int errorFd = static_cast<int>(stderr_);
+  pipe_ = pipe == Pipe::ReadStdout ? fds[0] : fds[1];
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, childEnd, pipe == Pipe::ReadStdout ? 1 : 0);
@@ -41,16 +42,18 @@ bool Subprocess::start(const std::vector<std::string>& argv, Pipe pipe, std::str
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   else
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (stderrFd_ >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd_, 2);
+  if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
 
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  const int result = posix_spawnp(&pid_, program_.c_str(), &actions, nullptr, args.data(), environ);
+  pid_t pid = -1;
+  const int result = posix_spawnp(&pid, program_.c_str(), &actions, nullptr, args.data(), environ);
+  process_ = pid;
   posix_spawn_file_actions_destroy(&actions);
   close(childEnd);
   if (result != 0) {
-    pid_ = -1;
+    process_ = -1;
     closePipe();
     *error = result == ENOENT
                  ? "'" + program_ + "' not found on PATH (install the Debian package ffmpeg)"
@@ -64,7 +67,7 @@ bool Subprocess::readExactly(void* data, std::size_t size, std::size_t* got) {
   auto* bytes = static_cast<char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = read(pipeFd_, bytes + done, size - done);
+    const ssize_t n = read(static_cast<int>(pipe_), bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -77,7 +80,7 @@ bool Subprocess::writeAll(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = write(pipeFd_, bytes + done, size - done);
+    const ssize_t n = write(static_cast<int>(pipe_), bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -89,7 +92,7 @@ std::string Subprocess::readAll() {
   std::string text;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(pipeFd_, buffer, sizeof buffer);
+    const ssize_t n = read(static_cast<int>(pipe_), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
@@ -98,37 +101,31 @@ std::string Subprocess::readAll() {
 }
 
 void Subprocess::closePipe() {
-  if (pipeFd_ >= 0) close(pipeFd_);
-  pipeFd_ = -1;
+  if (pipe_ >= 0) close(static_cast<int>(pipe_));
+  pipe_ = -1;
 }
 
 std::string Subprocess::stderrTail() const {
-  if (stderrFd_ < 0) return {};
+  if (stderr_ < 0) return {};
   std::string text;
   char buffer[4096];
   off_t offset = 0;
   for (;;) {
-    const ssize_t n = pread(stderrFd_, buffer, sizeof buffer, offset);
+    const ssize_t n = pread(static_cast<int>(stderr_), buffer, sizeof buffer, offset);
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
     offset += n;
   }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  // The end carries the reason; keep the last few lines.
-  std::size_t cut = text.size();
-  for (int lines = 0; lines < 6 && cut != std::string::npos && cut > 0; ++lines)
-    cut = text.rfind('\n', cut - 1);
-  if (cut != std::string::npos && cut > 0) text = text.substr(cut + 1);
-  return text;
+  return lastLines(text);
 }
 
 bool Subprocess::finish(std::string* error) {
   closePipe();
-  if (pid_ <= 0) return true;
+  if (process_ <= 0) return true;
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
   }
-  pid_ = -1;
+  process_ = -1;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                       : "signal " + std::to_string(WTERMSIG(status));
@@ -139,12 +136,12 @@ bool Subprocess::finish(std::string* error) {
 
 void Subprocess::stop() {
   closePipe();
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  if (process_ <= 0) return;
+  kill(static_cast<pid_t>(process_), SIGTERM);
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
   }
-  pid_ = -1;
+  process_ = -1;
 }
 
 }  // namespace fxhost

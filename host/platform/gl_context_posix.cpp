@@ -1,5 +1,5 @@
-// Headless EGL context on the surfaceless platform.
-#include "host/egl_context.h"
+// The context on EGL's surfaceless platform.
+#include "host/platform/gl_context.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -28,9 +28,9 @@ int gDisplayUsers = 0;
 
 }  // namespace
 
-EglContext::~EglContext() { destroy(); }
+GlContext::~GlContext() { destroy(); }
 
-bool EglContext::create(int major, int minor) {
+bool GlContext::create(int major, int minor) {
   destroy();
   auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -85,7 +85,7 @@ bool EglContext::create(int major, int minor) {
   return true;
 }
 
-void EglContext::destroy() {
+void GlContext::destroy() {
   if (display_) {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_) eglDestroyContext(display_, context_);
@@ -96,7 +96,7 @@ void EglContext::destroy() {
   display_ = nullptr;
 }
 
-bool EglContext::makeCurrent() const {
+bool GlContext::makeCurrent() const {
   return context_ && eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
 }
 

@@ -1,5 +1,5 @@
 // clock_gettime interposed for the driving thread during a frame.
-#include "host/tool/virtual_clock.h"
+#include "host/platform/virtual_clock.h"
 
 #include <dlfcn.h>
 #include <sys/syscall.h>
@@ -67,6 +67,8 @@ void beginFrameTime(double seconds) {
 }
 
 void endFrameTime() { tInFrame = false; }
+
+void setModuleClock(void*) {}
 
 bool frameTimeActive() {
   // Libraries bind to the first clock_gettime in the global scope.

@@ -1,0 +1,353 @@
+// fxhost.exe as a Windows plug-in developer runs it (here under Wine on a
+// virtual X server, WGL on Mesa's llvmpipe): the Windows modules draw what
+// the Linux modules draw, fxhost.exe check passes them and fails each
+// planted fault, a crash is reported with its call and frame, renders repeat
+// exactly on the module's clock, and a module path with any characters
+// loads. The Linux pictures come from the Linux fxhost in the same run
+// (linux_references.sh).
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/image.h"
+#include "host/platform/windows_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The build machine's paths, as Wine shows them: its root is drive Z:.
+std::string windowsPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::string out = "Z:" + path;
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+std::string fakeModule(const std::string& name) {
+  return windowsPath(std::string(FAKE_MODULES_DIR) + "/" + name + ".dll");
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Files in a folder but the captured output.
+std::vector<std::string> listDir(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = host::pathText(entry.path().filename());
+    if (name != ".stdout" && name != ".stderr") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FxhostExe : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(windowsPath(WORK_DIR)) / info->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  std::string at(const std::string& name) const {
+    return host::pathText(dir_ / host::filePath(name));
+  }
+
+  // fxhost.exe with the arguments, its output captured in files; `path`
+  // replaces PATH when given.
+  RunResult fxhost(const std::vector<std::string>& args, const char* path = nullptr) {
+    std::vector<std::string> line = {windowsPath(FXHOST)};
+    line.insert(line.end(), args.begin(), args.end());
+    std::wstring text = host::commandLineOf(line);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const fs::path outFile = dir_ / ".stdout", errFile = dir_ / ".stderr";
+    HANDLE out = CreateFileW(outFile.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileW(errFile.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::wstring environment;
+    if (path) {
+      // This process's environment with PATH replaced, as one block.
+      wchar_t* block = GetEnvironmentStringsW();
+      for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1)
+        if (_wcsnicmp(entry, L"PATH=", 5) != 0) environment.append(entry).push_back(L'\0');
+      FreeEnvironmentStringsW(block);
+      environment.append(L"PATH=" + host::widen(path)).push_back(L'\0');
+      environment.push_back(L'\0');
+    }
+    PROCESS_INFORMATION info{};
+    RunResult result;
+    if (CreateProcessW(nullptr, text.data(), nullptr, nullptr, TRUE,
+                       path ? CREATE_UNICODE_ENVIRONMENT : 0, path ? environment.data() : nullptr,
+                       nullptr, &startup, &info)) {
+      WaitForSingleObject(info.hProcess, INFINITE);
+      DWORD code = 0;
+      GetExitCodeProcess(info.hProcess, &code);
+      result.status = static_cast<int>(code);
+      CloseHandle(info.hThread);
+      CloseHandle(info.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    result.out = readFile(outFile);
+    result.err = readFile(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return result;
+  }
+
+  host::Image load(const std::string& path) {
+    host::Image image;
+    std::string error;
+    EXPECT_TRUE(host::loadImage(path, &image, &error)) << error;
+    return image;
+  }
+
+  fs::path dir_;
+};
+
+// The largest channel difference over every comparison of a test, for the
+// log (and the report on how close the systems draw).
+void noteDifference(const char* what, int difference) {
+  std::printf("%s: largest channel difference from Linux %d/255\n", what, difference);
+  testing::Test::RecordProperty(what, difference);
+}
+
+// What comparisons.txt lists, as linux_references.sh reads it.
+struct Comparisons {
+  std::vector<std::string> photos;
+  std::string size;
+  std::vector<std::pair<std::string, std::vector<std::string>>> solarize;  // name, arguments
+};
+
+Comparisons readComparisons() {
+  Comparisons c;
+  std::istringstream lines(readFile(windowsPath(COMPARISONS)));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind, name, arg;
+    if (!(words >> kind >> name) || kind[0] == '#') continue;
+    std::vector<std::string> args;
+    while (words >> arg) args.push_back(arg);
+    if (kind == "photo") c.photos.push_back(name);
+    if (kind == "size") c.size = name;
+    if (kind == "solarize") c.solarize.emplace_back(name, args);
+  }
+  return c;
+}
+
+TEST_F(FxhostExe, SolarizeDrawsWhatLinuxDraws) {
+  const Comparisons comparisons = readComparisons();
+  ASSERT_FALSE(comparisons.photos.empty());
+  int largest = 0;
+  for (const std::string& photo : comparisons.photos)
+    for (const auto& [name, params] : comparisons.solarize) {
+      const std::string stem = fs::path(photo).stem().string() + "-" + name;
+      SCOPED_TRACE(stem);
+      std::vector<std::string> args = {
+          "render",         windowsPath(SOLARIZE_DLL),
+          "--in",           windowsPath(std::string(DATA_DIR) + "/" + photo),
+          "--size",         comparisons.size,
+          "--quiet",        "--out",
+          at(stem + ".png")};
+      args.insert(args.end(), params.begin(), params.end());
+      const RunResult r = fxhost(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const host::Image windows = load(at(stem + ".png"));
+      const host::Image linux =
+          load(windowsPath(std::string(REFERENCE_DIR) + "/solarize-" + stem + ".png"));
+      const int difference = host::maxChannelDifference(windows, linux);
+      EXPECT_LE(difference, 1);
+      largest = std::max(largest, difference);
+    }
+  noteDifference("solarize", largest);
+}
+
+// Person View on the astronaut: the picture held until the analysis has
+// settled, and a short clip of it as a picture sequence.
+TEST_F(FxhostExe, PersonViewSeesWhatLinuxSees) {
+  const std::string photo = windowsPath(std::string(DATA_DIR) + "/astronaut.jpg");
+  fs::create_directories(dir_ / "clip");
+  for (int i = 1; i <= 8; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "clip/in%02d.jpg", i);
+    fs::copy_file(photo, dir_ / name);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"still", {"--in", photo, "--size", "360x360", "--out", at("still.png")}},
+      {"clip",
+       {"--in", at("clip/in%02d.jpg"), "--size", "360x360", "--out", at("clip/out%02d.png")}},
+  };
+  int largest = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"render", windowsPath(PERSON_VIEW_DLL), "--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = fxhost(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string drawn =
+        std::string(c.name) == "still" ? at("still.png") : at("clip/out08.png");
+    const host::Image linux =
+        load(windowsPath(std::string(REFERENCE_DIR) + "/person-" + c.name + ".png"));
+    const int difference = host::maxChannelDifference(load(drawn), linux);
+    EXPECT_EQ(difference, 0);
+    largest = std::max(largest, difference);
+  }
+  noteDifference("person-view", largest);
+}
+
+TEST_F(FxhostExe, CheckPassesBothModulesWhole) {
+  const char* const untimed[] = {"exports",   "info",   "parameters",    "lifecycle",  "gl-state",
+                                 "bad-input", "output", "two-instances", "two-threads"};
+  for (const char* module : {SOLARIZE_DLL, PERSON_VIEW_DLL}) {
+    SCOPED_TRACE(module);
+    std::vector<std::string> args = {"check", windowsPath(module), "--json", at("report.json")};
+    for (const char* check : untimed) args.insert(args.end(), {"--only", check});
+    const RunResult r = fxhost(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("9 passed, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(readFile(at("report.json")).find("\"passed\": 9,\n  \"failed\": 0"),
+              std::string::npos);
+  }
+}
+
+TEST_F(FxhostExe, EachPlantedFaultFailsItsCheck) {
+  struct Case {
+    const char* module;
+    const char* check;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"extra_export", "exports", "fakeHelperLeftVisible"},
+      {"dup_name", "parameters", "the name is not unique"},
+      {"leak", "lifecycle", "GL objects left alive"},
+      {"leave_state", "gl-state", "after FF_PROCESS_OPENGL: "},
+      {"null_crash", "bad-input",
+       "the module crashed in FF_SET_PARAMETER (exception 0xC0000005, access violation)"},
+      {"hang", "bad-input", "the module hung in FF_SET_PARAMETER: no answer within 5 s"},
+      {"transparent", "output", "fully transparent"},
+      {"nan", "output", "NaN values where the input has none"},
+      {"shared_state", "two-instances", "two instances on one context differ"},
+      {"global_gl", "two-threads", "two-threads"},
+      {"slow_1080p", "timing-1080p", "more than the limit of 250 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    // The check after it runs too: a crash or a hang ends only its own.
+    const RunResult r =
+        fxhost({"check", fakeModule(std::string("fake_fault_") + c.module), "--only", c.check,
+                "--only", "info", "--cycles", "20", "--timeout", "5"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string("[   FAILED ] ") + c.check + " ("), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[       OK ] info ("), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(FxhostExe, ACrashIsReportedWithItsCallAndFrameAndLeavesNothing) {
+  const RunResult r = fxhost({"render", fakeModule("fake_effect_crash"), "--frames", "6", "--size",
+                              "16x16", "--quiet", "--out", at("clip%02d.png")});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("the module crashed in FF_PROCESS_OPENGL on frame 3 (exception "
+                       "0xC000001D, illegal instruction); no output written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(listDir(dir_).empty()) << "output or temporary files left behind";
+  const RunResult gl = fxhost(
+      {"render", fakeModule("fake_effect_no_gl_load"), "--size", "8x8", "--out", at("o.png")});
+  EXPECT_EQ(gl.status, 3);
+  EXPECT_NE(gl.err.find("does not load its own GL entry points"), std::string::npos) << gl.err;
+}
+
+// The module's clock reads each frame's time, however slow the machine.
+TEST_F(FxhostExe, RendersRepeatExactlyOnTheModulesClock) {
+  const auto render = [&](const char* module, const std::string& out) {
+    return fxhost({"render", fakeModule(module), "--frames", "12", "--fps", "20", "--size", "8x8",
+                   "--param", "Mode=Clock", "--param", "Speed=1", "--quiet", "--out", at(out)});
+  };
+  ASSERT_EQ(render("fake_effect", "a%02d.png").status, 0);
+  ASSERT_EQ(render("fake_effect_slow", "b%02d.png").status, 0);
+  for (int i = 0; i < 12; ++i) {
+    char a[16], b[16];
+    std::snprintf(a, sizeof a, "a%02d.png", i + 1);
+    std::snprintf(b, sizeof b, "b%02d.png", i + 1);
+    const host::Image fast = load(at(a)), slow = load(at(b));
+    EXPECT_EQ(host::maxChannelDifference(fast, slow), 0) << "frame " << i;
+    EXPECT_NEAR(fast.pixel(0, 0)[0], i * 0.05 * 255, 1) << "frame " << i;
+  }
+}
+
+TEST_F(FxhostExe, ModulePathsWithAnyCharactersLoad) {
+  const fs::path named = dir_ / host::filePath("Effekt \xc3\xa9t\xc3\xa9 \xe2\x98\x83.dll");
+  fs::copy_file(host::filePath(fakeModule("fake_effect")), named);
+  const RunResult r = fxhost({"info", host::pathText(named)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Fake Effect"), std::string::npos) << r.out;
+  const RunResult out = fxhost({"render", host::pathText(named), "--size", "8x8", "--quiet",
+                                "--out", at("\xc3\xa9t\xc3\xa9.png")});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(fs::exists(dir_ / host::filePath("\xc3\xa9t\xc3\xa9.png")));
+}
+
+TEST_F(FxhostExe, PicturesNeedNoFfmpegAndVideoSaysWhatToInstall) {
+  const std::string noFfmpeg = "C:\\windows\\system32";
+  const RunResult picture = fxhost(
+      {"render", fakeModule("fake_effect"), "--size", "8x8", "--quiet", "--out", at("card.png")},
+      noFfmpeg.c_str());
+  EXPECT_EQ(picture.status, 0) << picture.err;
+  const RunResult video =
+      fxhost({"render", fakeModule("fake_effect"), "--size", "8x8", "--out", at("card.mkv")},
+             noFfmpeg.c_str());
+  EXPECT_EQ(video.status, 1);
+  EXPECT_NE(video.err.find("'ffmpeg' not found on PATH (install FFmpeg for Windows"),
+            std::string::npos)
+      << video.err;
+  EXPECT_EQ(listDir(dir_), std::vector<std::string>{"card.png"});
+}
+
+// A PNG on standard output arrives byte for byte; usage errors exit 2.
+TEST_F(FxhostExe, StandardOutputCarriesBytesAndStatusesMatchLinux) {
+  const RunResult r =
+      fxhost({"render", fakeModule("fake_effect"), "--size", "8x8", "--quiet", "--out", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::uint8_t> bytes(r.out.begin(), r.out.end());
+  host::Image image;
+  std::string error;
+  EXPECT_TRUE(host::loadImageFromMemory(bytes, "standard output", &image, &error)) << error;
+  EXPECT_EQ(fxhost({"render"}).status, 2);
+  EXPECT_EQ(fxhost({"explode"}).status, 2);
+  EXPECT_EQ(fxhost({"info", fakeModule("fake_effect_no_entry")}).status, 1);
+}
+
+}  // namespace
