@@ -8,10 +8,12 @@
 // the C library's for every library in the process, the module included).
 // Windows: the loaded module's import entries for QueryPerformanceCounter,
 // GetSystemTimePreciseAsFileTime, GetSystemTimeAsFileTime, GetTickCount,
-// GetTickCount64 and timeGetTime point at fxhost's clock (setModuleClock).
-// Time read through another library's imports (the C runtime's time() or
-// clock(), a DLL of the module's own) or without any call (the TSC) stays
-// real.
+// GetTickCount64 and timeGetTime point at fxhost's clock (setModuleClock),
+// and a wait of the module's that runs out its timeout during a frame moves
+// the frame's clock on by that timeout (a runtime linked into the module may
+// time its sleeps on that clock). Time read through another library's
+// imports (the C runtime's time() or clock(), a DLL of the module's own) or
+// without any call (the TSC) stays real.
 #pragma once
 
 namespace fxhost {

@@ -3,6 +3,12 @@
 // functions; each entry whose name is one of them is rewritten to point
 // here. During a frame, on the driving thread, these read the start of the
 // render plus the frame's time; everywhere else they call the system's.
+//
+// The module's waits are pointed here too: a wait that runs out its timeout
+// during a frame moves the frame's clock on by that timeout. A C runtime
+// linked into the module (winpthreads, behind std::this_thread::sleep_for)
+// measures its sleeps on the module's clock and waits again until they are
+// over; with the clock standing still it would never be.
 #include "host/platform/virtual_clock.h"
 
 #include "host/platform/windows_text.h"  // windows.h first
@@ -125,6 +131,79 @@ DWORD WINAPI frameMultimediaTicks() {
   return gStart.multimediaTicks + static_cast<DWORD>(frameMilliseconds());
 }
 
+// A wait of `milliseconds` that ran out, on the driving thread in a frame.
+void waited(DWORD milliseconds) {
+  if (tInFrame && milliseconds != INFINITE)
+    tFrameNanos += static_cast<std::int64_t>(milliseconds) * 1000000;
+}
+
+template <typename Function>
+Function system(const char* name) {
+  return find<Function>(L"kernel32.dll", name);
+}
+
+VOID WINAPI frameSleep(DWORD milliseconds) {
+  static const auto real = system<VOID(WINAPI*)(DWORD)>("Sleep");
+  real(milliseconds);
+  waited(milliseconds);
+}
+
+DWORD WINAPI frameSleepEx(DWORD milliseconds, BOOL alertable) {
+  static const auto real = system<DWORD(WINAPI*)(DWORD, BOOL)>("SleepEx");
+  const DWORD result = real(milliseconds, alertable);
+  if (result == 0) waited(milliseconds);
+  return result;
+}
+
+DWORD WINAPI frameWait(HANDLE handle, DWORD milliseconds) {
+  static const auto real = system<DWORD(WINAPI*)(HANDLE, DWORD)>("WaitForSingleObject");
+  const DWORD result = real(handle, milliseconds);
+  if (result == WAIT_TIMEOUT) waited(milliseconds);
+  return result;
+}
+
+DWORD WINAPI frameWaitEx(HANDLE handle, DWORD milliseconds, BOOL alertable) {
+  static const auto real = system<DWORD(WINAPI*)(HANDLE, DWORD, BOOL)>("WaitForSingleObjectEx");
+  const DWORD result = real(handle, milliseconds, alertable);
+  if (result == WAIT_TIMEOUT) waited(milliseconds);
+  return result;
+}
+
+DWORD WINAPI frameWaitMany(DWORD count, const HANDLE* handles, BOOL all, DWORD milliseconds) {
+  static const auto real =
+      system<DWORD(WINAPI*)(DWORD, const HANDLE*, BOOL, DWORD)>("WaitForMultipleObjects");
+  const DWORD result = real(count, handles, all, milliseconds);
+  if (result == WAIT_TIMEOUT) waited(milliseconds);
+  return result;
+}
+
+DWORD WINAPI frameWaitManyEx(DWORD count, const HANDLE* handles, BOOL all, DWORD milliseconds,
+                             BOOL alertable) {
+  static const auto real =
+      system<DWORD(WINAPI*)(DWORD, const HANDLE*, BOOL, DWORD, BOOL)>("WaitForMultipleObjectsEx");
+  const DWORD result = real(count, handles, all, milliseconds, alertable);
+  if (result == WAIT_TIMEOUT) waited(milliseconds);
+  return result;
+}
+
+BOOL WINAPI frameSleepOnCs(PCONDITION_VARIABLE condition, PCRITICAL_SECTION lock,
+                           DWORD milliseconds) {
+  static const auto real = system<BOOL(WINAPI*)(PCONDITION_VARIABLE, PCRITICAL_SECTION, DWORD)>(
+      "SleepConditionVariableCS");
+  const BOOL woken = real(condition, lock, milliseconds);
+  if (!woken && GetLastError() == ERROR_TIMEOUT) waited(milliseconds);
+  return woken;
+}
+
+BOOL WINAPI frameSleepOnSrw(PCONDITION_VARIABLE condition, PSRWLOCK lock, DWORD milliseconds,
+                            ULONG flags) {
+  static const auto real = system<BOOL(WINAPI*)(PCONDITION_VARIABLE, PSRWLOCK, DWORD, ULONG)>(
+      "SleepConditionVariableSRW");
+  const BOOL woken = real(condition, lock, milliseconds, flags);
+  if (!woken && GetLastError() == ERROR_TIMEOUT) waited(milliseconds);
+  return woken;
+}
+
 struct Hook {
   const char* name;
   void* replacement;
@@ -140,8 +219,15 @@ std::vector<Hook> hooks() {
       {"GetSystemTimeAsFileTime", reinterpret_cast<void*>(&frameFileTime), c.fileTime != nullptr},
       {"GetTickCount", reinterpret_cast<void*>(&frameTicks), c.ticks != nullptr},
       {"GetTickCount64", reinterpret_cast<void*>(&frameTicks64), c.ticks64 != nullptr},
-      {"timeGetTime", reinterpret_cast<void*>(&frameMultimediaTicks),
-       c.multimediaTicks != nullptr}};
+      {"timeGetTime", reinterpret_cast<void*>(&frameMultimediaTicks), c.multimediaTicks != nullptr},
+      {"Sleep", reinterpret_cast<void*>(&frameSleep), true},
+      {"SleepEx", reinterpret_cast<void*>(&frameSleepEx), true},
+      {"WaitForSingleObject", reinterpret_cast<void*>(&frameWait), true},
+      {"WaitForSingleObjectEx", reinterpret_cast<void*>(&frameWaitEx), true},
+      {"WaitForMultipleObjects", reinterpret_cast<void*>(&frameWaitMany), true},
+      {"WaitForMultipleObjectsEx", reinterpret_cast<void*>(&frameWaitManyEx), true},
+      {"SleepConditionVariableCS", reinterpret_cast<void*>(&frameSleepOnCs), true},
+      {"SleepConditionVariableSRW", reinterpret_cast<void*>(&frameSleepOnSrw), true}};
 }
 
 // Rewrites the module's import entries named in `hooks`; false when one

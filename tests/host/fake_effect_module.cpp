@@ -434,7 +434,7 @@ FAKE_EXPORT FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
       if (fake && !set) {
 #if defined(_WIN32)
         // Windows has no such signal to raise: a real write through null.
-        int* volatile nowhere = nullptr;
+        volatile int* volatile nowhere = nullptr;
         *nowhere = 1;
 #else
         std::signal(SIGSEGV, SIG_DFL);
