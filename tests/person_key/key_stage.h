@@ -4,8 +4,6 @@
 // detail.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -38,10 +36,11 @@ inline std::string dataPath(const std::string& name) {
   return std::string(QELFX_TEST_DATA) + "/" + name;
 }
 
-inline host::Image loadPhoto(const std::string& name) {
+// A test photo by name; empty, with the reason in *error, when it cannot be
+// read.
+inline host::Image loadPhoto(const std::string& name, std::string* error) {
   host::Image photo;
-  std::string error;
-  EXPECT_TRUE(host::loadImage(dataPath(name), &photo, &error)) << error;
+  if (!host::loadImage(dataPath(name), &photo, error)) return host::Image();
   return photo;
 }
 
@@ -52,12 +51,14 @@ struct Stage {
   host::OutputTarget output;
   std::unique_ptr<host::Instance> fx;
 
-  void make(host::Module& module, const host::Image& picture, int width, int height) {
-    ASSERT_TRUE(input.upload(picture));
-    ASSERT_TRUE(output.create(width, height));
-    std::string error;
-    fx = host::Instance::create(module, width, height, &error);
-    ASSERT_TRUE(fx) << error;
+  bool make(host::Module& module, const host::Image& picture, int width, int height,
+            std::string* error) {
+    if (!input.upload(picture) || !output.create(width, height)) {
+      *error = "cannot make the host's input or output";
+      return false;
+    }
+    fx = host::Instance::create(module, width, height, error);
+    return fx != nullptr;
   }
   bool process() { return fx->process(input, output); }
 

@@ -35,10 +35,10 @@ TEST(PersonKeyEdge, KeyIsTheSampledMaskForEveryEdgeSoft) {
   std::unique_ptr<host::Module> view = host::Module::open(QELFX_PERSON_VIEW_MODULE, &error);
   ASSERT_TRUE(view) << error;
   {
-    const host::Image photo = keytest::loadPhoto("camera.png");
+    const host::Image photo = keytest::loadPhoto("camera.png", &error);
     keytest::Stage keyStage, viewStage;
-    ASSERT_NO_FATAL_FAILURE(keyStage.make(*key, photo, 384, 384));
-    ASSERT_NO_FATAL_FAILURE(viewStage.make(*view, photo, 384, 384));
+    ASSERT_TRUE(keyStage.make(*key, photo, 384, 384, &error)) << error;
+    ASSERT_TRUE(viewStage.make(*view, photo, 384, 384, &error)) << error;
     ASSERT_TRUE(viewStage.fx->setParameter(kViewShow, kViewMaskOnly));
     // Each module's first analysis; on a still picture it is the settled one.
     ASSERT_TRUE(keyStage.driveUntil(keytest::anyAlpha));

@@ -160,9 +160,10 @@ TEST_F(PersonKeyTest, HostSeesTheKeyRowsTheColourAndThePersonRows) {
 
 // Nothing to key without a mask: every fill, either way round, is the input.
 TEST_F(PersonKeyTest, WholeFrameKeepsEverything) {
-  const host::Image photo = keytest::loadPhoto("astronaut.jpg");
+  std::string error;
+  const host::Image photo = keytest::loadPhoto("astronaut.jpg", &error);
   Stage stage;
-  ASSERT_NO_FATAL_FAILURE(stage.make(*module_, photo, 256, 256));
+  ASSERT_TRUE(stage.make(*module_, photo, 256, 256, &error)) << error;
   ASSERT_TRUE(stage.fx->setParameter(Row::Person, Source::WholeFrame));
   host::Image input;
   for (float keep : {Keep::Person, Keep::Background}) {
@@ -198,8 +199,9 @@ TEST_F(PersonKeyTest, MixAtZeroIsTheInputExactly) {
       p[2] = static_cast<std::uint8_t>(p[3] / 2);
     }
   picture.premultiplied = true;
+  std::string error;
   Stage stage;
-  ASSERT_NO_FATAL_FAILURE(stage.make(*module_, picture, 96, 64));
+  ASSERT_TRUE(stage.make(*module_, picture, 96, 64, &error)) << error;
   for (float fill : {Fill::Transparent, Fill::Blur}) {
     ASSERT_TRUE(stage.fx->setParameter(Row::Fill, fill));
     ASSERT_TRUE(stage.fx->setParameter(Row::Mix, 0.0f));
@@ -213,12 +215,14 @@ TEST_F(PersonKeyTest, MixAtZeroIsTheInputExactly) {
 // alpha once the first result says the input has one; the mask of that same
 // analysis is then the network's, shown with "AI Person".
 TEST_F(PersonKeyTest, RocketKeysNothingIn) {
-  host::Image photo = keytest::loadPhoto("rocket.jpg");
+  std::string error;
+  host::Image photo = keytest::loadPhoto("rocket.jpg", &error);
+  ASSERT_FALSE(photo.empty()) << error;
   const int band = photo.height / 25;
   for (int y = photo.height - band; y < photo.height; ++y)
     for (int x = 0; x < photo.width; ++x) photo.pixel(x, y)[3] = 0;
   Stage stage;
-  ASSERT_NO_FATAL_FAILURE(stage.make(*module_, photo, photo.width, photo.height));
+  ASSERT_TRUE(stage.make(*module_, photo, photo.width, photo.height, &error)) << error;
   ASSERT_TRUE(stage.driveUntil([](const host::Image& out) { return out.pixel(0, 0)[3] == 255; }))
       << "no analysis result was taken";
   ASSERT_TRUE(stage.fx->setParameter(Row::Person, Source::AiPerson));
@@ -242,10 +246,11 @@ class PersonKeyPhoto : public PersonKeyTest, public ::testing::WithParamInterfac
  protected:
   void SetUp() override {
     PersonKeyTest::SetUp();
-    photo = keytest::loadPhoto(GetParam());
+    std::string error;
+    photo = keytest::loadPhoto(GetParam(), &error);
     regions = regionsOf(GetParam());
     ASSERT_FALSE(regions.empty());
-    ASSERT_NO_FATAL_FAILURE(stage.make(*module_, photo, photo.width, photo.height));
+    ASSERT_TRUE(stage.make(*module_, photo, photo.width, photo.height, &error)) << error;
     // Keep Person, Fill Transparent (the defaults): nothing is kept before
     // the first result is taken. On a still picture that first result is
     // the settled one: the worker blends each result with the one before,
