@@ -62,7 +62,9 @@ TEST(PersonKeyEdge, KeyIsTheSampledMaskForEveryEdgeSoft) {
       // Both round the same sampled value to 8 bits after different sums.
       EXPECT_LE(worst, 1);
       // The row shapes the key: a softer edge has more of it partly kept.
-      if (partialAtHard >= 0) EXPECT_GT(partial, partialAtHard);
+      if (partialAtHard >= 0) {
+        EXPECT_GT(partial, partialAtHard);
+      }
       if (soft == 0.0f) partialAtHard = partial;
     }
     keyStage.fx.reset();

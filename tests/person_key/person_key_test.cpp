@@ -88,25 +88,10 @@ std::string describe(const Region& r) {
 // ---------------------------------------------------------------------------
 // Suite: one context and the module for all tests
 
-class PersonKeyTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    testsupport::openModuleSuite(QELFX_PERSON_KEY_MODULE, context_, module_);
-  }
-  static void TearDownTestSuite() { testsupport::closeModuleSuite(context_, module_); }
-  void SetUp() override {
-    ASSERT_NE(module_, nullptr);
-    ASSERT_TRUE(context_->makeCurrent());
-    module_->clearMessages();
-  }
-  void TearDown() override { EXPECT_TRUE(module_->messages().empty()); }
-
-  static host::EglContext* context_;
-  static host::Module* module_;
+class PersonKeyTest : public testsupport::ModuleSuiteTest<PersonKeyTest> {
+ public:
+  static constexpr const char* kModulePath = QELFX_PERSON_KEY_MODULE;
 };
-
-host::EglContext* PersonKeyTest::context_ = nullptr;
-host::Module* PersonKeyTest::module_ = nullptr;
 
 TEST_F(PersonKeyTest, HostSeesTheKeyRowsTheColourAndThePersonRows) {
   EXPECT_EQ(module_->name(), "Qel FX PersonKey");
