@@ -1,6 +1,7 @@
 // The static description of a network compiled into the module: tensor
-// shapes, layer records and half-precision weights. Build-time data, trusted
-// by the loader.
+// shapes, layer records and half-precision weights. Build-time data: the
+// loader checks what would reach outside an array (indices, weight ranges,
+// sizes) and trusts the rest.
 #pragma once
 
 #include <cstdint>
