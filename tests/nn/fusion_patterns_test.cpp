@@ -8,6 +8,7 @@
 #include "nn/fusion.h"
 #include "nn/graph.h"
 #include "tests/nn/model_builder.h"
+#include "tests/nn/test_util.h"
 
 namespace {
 
@@ -75,9 +76,7 @@ TEST_P(FoldActivation, TakesInTheReader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FoldActivation, testing::ValuesIn(kActivationCases),
-                         [](const testing::TestParamInfo<ActivationCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         nn_test::rowName<ActivationCase>);
 
 // --- foldBinary --------------------------------------------------------------
 
@@ -163,9 +162,7 @@ TEST_P(FoldBinary, TakesInTheReaderWithItsOperand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FoldBinary, testing::ValuesIn(kBinaryCases),
-                         [](const testing::TestParamInfo<BinaryCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         nn_test::rowName<BinaryCase>);
 
 // --- foldChannelPad ----------------------------------------------------------
 
@@ -295,9 +292,7 @@ TEST_P(FoldChannelPad, ReadsThePadsInputInstead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FoldChannelPad, testing::ValuesIn(kPadCases),
-                         [](const testing::TestParamInfo<PadCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         nn_test::rowName<PadCase>);
 
 // --- the pass ----------------------------------------------------------------
 

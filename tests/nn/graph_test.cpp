@@ -9,6 +9,7 @@
 
 #include "nn/graph.h"
 #include "nn/network.h"
+#include "tests/nn/test_util.h"
 
 namespace {
 
@@ -67,9 +68,7 @@ TEST_P(ReadParams, FillsTheOperatorsRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadParams, testing::ValuesIn(kParamsCases),
-                         [](const testing::TestParamInfo<ParamsCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         nn_test::rowName<ParamsCase>);
 
 // A small description held in vectors the rows may change: a 1x1 Conv2D
 // (weights 0..5, bias 6..7), a Relu and an Add of the two.
@@ -162,8 +161,6 @@ TEST_P(CheckDescription, AnswersTheRowsError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckDescription, testing::ValuesIn(kCheckCases),
-                         [](const testing::TestParamInfo<CheckCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         nn_test::rowName<CheckCase>);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nn/memory_planner.h"
+#include "tests/nn/test_util.h"
 
 namespace {
 
@@ -128,9 +129,7 @@ TEST_P(MemoryPlanner, PlacesAsWorkedOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MemoryPlanner, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<PlanCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         nn_test::rowName<PlanCase>);
 
 TEST(MemoryPlannerLimits, AnArenaPastTheAddressRangeIsALengthError) {
   const std::size_t huge = std::numeric_limits<std::size_t>::max() / 2;
