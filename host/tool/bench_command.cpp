@@ -7,6 +7,7 @@
 #include "gl/gl_api.h"
 #include "host/tool/args.h"
 #include "host/tool/check_runner.h"
+#include "host/tool/commands.h"
 #include "host/tool/media_io.h"
 #include "host/tool/param_values.h"
 #include "host/tool/session.h"
@@ -80,36 +81,49 @@ void printStats(const char* label, const Stats& s) {
 
 }  // namespace
 
+const OptionTable& benchOptions() {
+  static const OptionTable table = {
+      {.name = "size",
+       .argument = "WxH",
+       .help = "frame size (default 1920x1080)",
+       .check = sizeValue},
+      {.name = "frames",
+       .argument = "N",
+       .help = "effect frames to time, and as many bypass frames (default 60)",
+       .check = countValue},
+      {.name = "in",
+       .argument = "PICTURE",
+       .help = "the picture every frame gets (default: the test card)"},
+      options::param("a constant in the parameter's own units, as for render"),
+      {.name = "json", .help = "the results as JSON on standard output"},
+      options::loadGl(),
+      options::maxPixels(),
+      options::log(),
+  };
+  return table;
+}
+
 int runBench(const std::vector<std::string>& args) {
-  const std::vector<OptionSpec> specs = {{"size", true, false}, {"frames", true, false},
-                                         {"in", true, false},   {"param", true, true},
-                                         {"log", false, false}, {"max-pixels", true, false},
-                                         {"json", false, false}};
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args, specs, "bench", &parsed, &error)) return usageError(error);
-  if (parsed.positional.size() != 1)
-    return usageError("usage: fxhost bench MODULE [--size WxH] [--frames N]");
+  if (int status = parseArgs(args, benchOptions(), "bench", &parsed, &error))
+    return failWith(status, error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost bench MODULE [options]");
   int width = 1920, height = 1080;
-  long frames = 60;
-  if (auto v = parsed.value("size"); v && !parseSize(*v, &width, &height))
-    return fail("--size '" + *v + "' is not WIDTHxHEIGHT (for example 1920x1080)");
-  if (auto v = parsed.value("frames"); v && (!parseCount(*v, &frames) || frames < 1))
-    return fail("--frames '" + *v + "' is not a whole number of at least 1");
-
-  long long maxPixels = host::kDefaultMaxPixels;
-  if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &maxPixels))
-    return fail("--max-pixels '" + *v + "' is not a whole number of pixels of at least 1");
+  parsed.size("size", &width, &height);
+  const long frames = parsed.count("frames", 60);
+  const long long maxPixels = parsed.count("max-pixels", host::kDefaultMaxPixels);
 
   Session session;
-  if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
+  if (!session.open(parsed.positional[0], parsed.has("log"), parsed.has("load-gl"), &error))
+    return fail(error);
   host::Module& module = *session.module;
   std::vector<ParamTrack> constants;
   const auto sweepRefusal = [](const std::string& text) {
     return "bench takes constant parameters only, not '" + text + "'";
   };
   if (!parseConstants(module, parsed.all("param"), sweepRefusal, &constants, &error))
-    return fail(error);
+    return failWith(badValueStatus(benchOptions(), "param"), error);
 
   SourceRequest request;
   request.path = parsed.value("in").value_or("");

@@ -4,6 +4,7 @@
 
 #include "host/tool/args.h"
 #include "host/tool/check_runner.h"
+#include "host/tool/commands.h"
 #include "host/tool/session.h"
 
 namespace fxhost {
@@ -55,14 +56,24 @@ int printInfoJson(Session& session) {
 
 }  // namespace
 
+const OptionTable& infoOptions() {
+  static const OptionTable table = {
+      {.name = "json", .help = "the same as JSON on standard output"},
+      options::loadGl(),
+      options::log(),
+  };
+  return table;
+}
+
 int runInfo(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args, {{"log", false, false}, {"json", false, false}}, "info", &parsed, &error))
-    return usageError(error);
-  if (parsed.positional.size() != 1) return usageError("usage: fxhost info MODULE");
+  if (int status = parseArgs(args, infoOptions(), "info", &parsed, &error))
+    return failWith(status, error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost info MODULE [options]");
   Session session;
-  if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
+  if (!session.open(parsed.positional[0], parsed.has("log"), parsed.has("load-gl"), &error))
+    return fail(error);
   const host::Module& module = *session.module;
   if (parsed.has("json")) return printInfoJson(session);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/tool/args.h"
+#include "host/tool/commands.h"
 #include "host/tool/media_io.h"
 #include "host/tool/param_values.h"
 #include "host/tool/progress.h"
@@ -18,9 +19,6 @@
 namespace fxhost {
 
 namespace {
-
-// Pacing below one frame in ten seconds is a mistake, not a render.
-constexpr double kMinFps = 0.1, kMaxFps = 1000.0;
 
 struct RenderOptions {
   std::string modulePath, out;
@@ -52,59 +50,107 @@ struct RenderJob {
   bool totalEstimated = false;
 };
 
-bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o,
-                        std::string* error) {
-  const std::vector<OptionSpec> specs = {
-      {"in", true, true},         {"out", true, false},          {"param", true, true},
-      {"size", true, false},      {"frames", true, false},       {"fps", true, false},
-      {"start", true, false},     {"bpm", true, false},          {"no-pace", false, false},
-      {"realtime", false, false}, {"quiet", false, false},       {"log", false, false},
-      {"trace", false, false},    {"allow-short", false, false}, {"max-pixels", true, false},
-      {"load-gl", false, false},  {"yes", false, false},         {"fit", true, false}};
+}  // namespace
+
+const OptionTable& renderOptions() {
+  static const OptionTable table = {
+      {.name = "in",
+       .argument = "INPUT",
+       .help = "picture, video or sequence (frame%04d.png); default: the test card for an effect, "
+               "nothing for a source; a mixer takes one --in per input, in order",
+       .repeatable = true},
+      {.name = "out",
+       .argument = "OUTPUT",
+       .help = "picture, video or sequence (frame%04d.png); '-' writes a PNG to standard output"},
+      options::param(
+          "a constant in the parameter's own units (its range, a whole number for integers, "
+          "on/off, an option name: Palette=Ocean, or text); Name=a:b sweeps linearly over the "
+          "clip; Name@S pulses an event: on for the one frame at S seconds"),
+      {.name = "size",
+       .argument = "WxH",
+       .help = "output size (default: the input's, or 1280x720)",
+       .check = sizeValue},
+      {.name = "fit",
+       .argument = "WxH",
+       .help = "the largest output size within WxH in the input's aspect",
+       .check = sizeValue},
+      {.name = "frames",
+       .argument = "N",
+       .help = "frames to render (default: the whole input, or 1)",
+       .check = countValue},
+      {.name = "fps",
+       .argument = "F",
+       .help = "frame rate, 0.1 to 1000 (default: the input's, or 30)",
+       .check = fpsValue},
+      {.name = "start",
+       .argument = "S",
+       .help = "skip S seconds of the input",
+       .check = secondsValue},
+      {.name = "bpm",
+       .argument = "B",
+       .help = "send tempo B and the bar phase of the clip time (4 beats to the bar)",
+       .check =
+           [](const std::string& value, std::string* expected) {
+             double bpm = 0;
+             *expected = "a tempo in beats per minute (0 < bpm < 1000)";
+             return parseNumber(value, &bpm) && bpm > 0 && bpm < 1000;
+           }},
+      {.name = "realtime",
+       .help = "submit frames at their timestamps on the real clock, as a live host does; by "
+               "default the module's clock reads each frame's time (n / fps), so renders repeat "
+               "exactly however fast the machine is"},
+      {.name = "no-pace", .help = "the default: frames as fast as they render (not --realtime)"},
+      {.name = "allow-short", .help = "accept an input that ends before the length it announces"},
+      options::loadGl(),
+      options::maxPixels(),
+      options::quiet(),
+      options::yes(),
+      {.name = "trace",
+       .help = "print each frame's time and the parameter values the module reports back"},
+      options::log(),
+  };
+  return table;
+}
+
+namespace {
+
+// The command line, checked; the exit status of a failure, with `error`.
+int parseRenderOptions(const std::vector<std::string>& args, RenderOptions* o, std::string* error) {
   ParsedArgs parsed;
-  if (!parseArgs(args, specs, "render", &parsed, error)) return false;
-  if (parsed.positional.size() != 1) {
-    *error = "usage: fxhost render MODULE [--in INPUT] --out OUTPUT [options]";
-    return false;
-  }
+  if (int status = parseArgs(args, renderOptions(), "render", &parsed, error)) return status;
+  const auto usage = [&](const std::string& message) {
+    *error = message;
+    return kExitUsage;
+  };
+  if (parsed.positional.size() != 1)
+    return usage("usage: fxhost render MODULE [--in INPUT] --out OUTPUT [options]");
   o->modulePath = parsed.positional[0];
   o->out = parsed.value("out").value_or("");
   o->ins = parsed.all("in");
   o->params = parsed.all("param");
-  if (o->out.empty()) return *error = "no output given (--out)", false;
-  if (auto v = parsed.value("size"); v && !parseSize(*v, &o->width, &o->height))
-    return *error = "--size '" + *v + "' is not WIDTHxHEIGHT (for example 1280x720)", false;
-  if (auto v = parsed.value("fit"); v && !parseSize(*v, &o->fitWidth, &o->fitHeight))
-    return *error = "--fit '" + *v + "' is not WIDTHxHEIGHT (for example 1280x720)", false;
-  if (o->fitWidth > 0 && o->width > 0) return *error = "give --size or --fit, not both", false;
-  if (auto v = parsed.value("frames"); v && (!parseCount(*v, &o->frames) || o->frames < 1))
-    return *error = "--frames '" + *v + "' is not a whole number of at least 1", false;
-  if (auto v = parsed.value("fps");
-      v && (!parseNumber(*v, &o->fps) || o->fps < kMinFps || o->fps > kMaxFps))
-    return *error = "--fps '" + *v + "' is not a rate in frames per second from 0.1 to 1000", false;
-  if (auto v = parsed.value("start"); v && (!parseNumber(*v, &o->start) || o->start < 0))
-    return *error = "--start '" + *v + "' is not a time in seconds (0 or more)", false;
-  if (auto v = parsed.value("bpm");
-      v && (!parseNumber(*v, &o->bpm) || o->bpm <= 0 || o->bpm >= 1000))
-    return *error = "--bpm '" + *v + "' is not a tempo in beats per minute (0 < bpm < 1000)", false;
-  if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &o->maxPixels))
-    return *error = "--max-pixels '" + *v + "' is not a whole number of pixels of at least 1",
-           false;
+  if (o->out.empty()) return usage("no output given (--out)");
+  parsed.size("size", &o->width, &o->height);
+  parsed.size("fit", &o->fitWidth, &o->fitHeight);
+  if (o->fitWidth > 0 && o->width > 0) return usage("give --size or --fit, not both");
+  o->frames = parsed.count("frames", -1);
+  o->fps = parsed.number("fps", 0);
+  o->start = parsed.number("start", 0);
+  o->bpm = parsed.number("bpm", 0);
+  o->maxPixels = parsed.count("max-pixels", host::kDefaultMaxPixels);
   if (o->start > 0 && std::none_of(o->ins.begin(), o->ins.end(),
                                    [](const std::string& in) { return !isPicturePath(in); }))
-    return *error = "--start needs a video or sequence input (--in)", false;
-  // --no-pace is what renders do anyway; it stays accepted.
+    return usage("--start needs a video or sequence input (--in)");
   o->realtime = parsed.has("realtime");
   if (o->realtime && parsed.has("no-pace"))
-    return *error = "--realtime and --no-pace contradict each other", false;
+    return usage("--realtime and --no-pace contradict each other");
   o->quiet = parsed.has("quiet");
   o->trace = parsed.has("trace");
   o->log = parsed.has("log");
   o->allowShort = parsed.has("allow-short");
   o->loadGl = parsed.has("load-gl");
   if (!parsed.has("yes") && outputExists(o->out))
-    return *error = "'" + o->out + "' exists; give -y to replace it", false;
-  return true;
+    return usage("'" + o->out + "' exists; give -y to replace it");
+  return 0;
 }
 
 // Too many or too few --in for what the module takes: say how many it needs.
@@ -130,17 +176,23 @@ bool checkInputCount(const host::Module& module, std::size_t given, std::string*
   return true;
 }
 
-// Module, parameters, input, instance, GL targets and output, each checked
-// before the first frame renders.
-bool prepareRender(const RenderOptions& o, RenderJob* job, std::string* error) {
-  if (!job->session.open(o.modulePath, o.log, error)) return false;
-  if (o.loadGl && !job->session.loadGlForModule(error)) return false;
-  host::Module& module = *job->session.module;
+// The module and the parameters given for it; the exit status of a failure,
+// with `error`.
+int openModule(const RenderOptions& o, RenderJob* job, std::string* error) {
+  if (!job->session.open(o.modulePath, o.log, o.loadGl, error)) return kExitFailed;
   for (const std::string& text : o.params) {
     ParamTrack track;
-    if (!parseParamTrack(module, text, &track, error)) return false;
+    if (!parseParamTrack(*job->session.module, text, &track, error))
+      return badValueStatus(renderOptions(), "param");
     job->tracks.push_back(track);
   }
+  return 0;
+}
+
+// Input, instance, GL targets and output, each checked before the first
+// frame renders.
+bool prepareRender(const RenderOptions& o, RenderJob* job, std::string* error) {
+  host::Module& module = *job->session.module;
   if (!checkInputCount(module, o.ins.size(), error)) return false;
   SourceRequest request;
   if (o.width > 0) {
@@ -306,8 +358,9 @@ bool renderFrames(const RenderOptions& o, RenderJob& job, long* done, std::strin
 int runRender(const std::vector<std::string>& args) {
   RenderOptions o;
   std::string error;
-  if (!parseRenderOptions(args, &o, &error)) return usageError(error);
+  if (int status = parseRenderOptions(args, &o, &error)) return failWith(status, error);
   RenderJob job;
+  if (int status = openModule(o, &job, &error)) return failWith(status, error);
   if (!prepareRender(o, &job, &error)) return fail(error);
   // Every failure once the sink is open: nothing partial stays behind.
   const auto abandon = [&](const std::string& message) {

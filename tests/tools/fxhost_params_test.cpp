@@ -47,7 +47,7 @@ TEST_F(FxhostTest, EveryParameterKindIsGivenInItsOwnUnits) {
   for (const Case& c : cases) {
     const RunResult bad = fxhost(
         {"render", FAKE_EFFECT, "--size", "4x4", "--param", c.param, "--out", at("o.png")}, dir_);
-    EXPECT_EQ(bad.status, 1) << c.param;
+    EXPECT_EQ(bad.status, 2) << c.param;
     EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
   }
 }
