@@ -129,13 +129,9 @@ int runBench(const std::vector<std::string>& args) {
   request.path = parsed.value("in").value_or("");
   request.cardWidth = width;
   request.cardHeight = height;
-  request.frames = 1;
   request.maxPixels = maxPixels;
-  auto source = openSource(request, &error);
-  if (!source) return fail(error);
   host::Image picture;
-  if (!source->next(&picture, &error))
-    return fail(error.empty() ? "the input gave no frame" : error);
+  if (!readPicture(request, &picture, &error)) return fail(error);
 
   auto instance = host::Instance::create(module, width, height, &error);
   if (!instance) return fail(error);

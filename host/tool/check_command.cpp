@@ -19,6 +19,7 @@
 #include "host/tool/check_runner.h"
 #include "host/tool/commands.h"
 #include "host/tool/session.h"
+#include "host/tool/settle.h"
 #include "host/tool/subprocess.h"
 
 namespace fxhost {
@@ -32,6 +33,7 @@ struct Rig {
   Session session;
   host::InputTexture input;
   host::OutputTarget target;
+  Settler settler;  // output checks draw settled frames, as render does
 
   bool open(const CheckContext& context, std::string* detail, int width = kSide,
             int height = kSide) {
@@ -341,6 +343,7 @@ bool checkBadInput(const CheckContext& context, std::string* detail) {
 bool renderDefault(Rig& rig, host::Instance& instance, host::Image* out, std::string* detail) {
   rig.target.clear();
   if (!instance.process(rig.inputs(), rig.target)) return *detail = "the frame failed", false;
+  rig.settler.settle();
   if (!rig.target.read(out)) return *detail = "cannot read the frame back", false;
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "host/tool/args.h"
 #include "host/tool/commands.h"
+#include "host/tool/frame_step.h"
 #include "host/tool/label_font.h"
 #include "host/tool/media_io.h"
 #include "host/tool/param_values.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kMargin = 8;
 constexpr int kMaxCells = 1024;
+// Frames of a held thumbnail, per second of the module's clock.
+constexpr double kSheetRate = 30.0;
 const unsigned char kBackground[3] = {32, 32, 36};
 const unsigned char kTextColour[3] = {230, 230, 230};
 
@@ -161,13 +164,15 @@ struct Grid {
   const std::vector<Axis>& axes;
   const std::vector<ParamTrack>& constants;
   int columns, cellWidth, cellHeight, thumbWidth, thumbHeight;
+  double hold;
 };
 
-// One thumbnail with its labels. A fresh instance per cell: every thumbnail
-// is the first frame at time 0.
+// One thumbnail with its labels. A fresh instance per cell, holding the
+// picture from time 0 as render holds one.
 bool drawCell(host::Module& module, const Grid& grid, long cell,
               const std::vector<const host::InputTexture*>& inputs, host::OutputTarget& target,
-              const LabelFont& font, FILE* report, host::Image* sheet, std::string* error) {
+              FrameStep& step, const LabelFont& font, FILE* report, host::Image* sheet,
+              std::string* error) {
   auto instance = host::Instance::create(module, grid.thumbWidth, grid.thumbHeight, error);
   if (!instance) return false;
   applyConstants(grid.constants, *instance);
@@ -180,15 +185,23 @@ bool drawCell(host::Module& module, const Grid& grid, long cell,
   }
   for (std::size_t a = 0; a < grid.axes.size(); ++a)
     instance->setParameter(grid.axes[a].index, chosen[a]);
-  instance->setTime(0.0);
   const std::size_t before = module.messages().size();
-  target.clear();
-  if (!instance->process(inputs, target))
-    return *error = "'" + module.name() + "' failed to process a thumbnail" +
-                    moduleMessagesSince(module, before),
-           false;
+  const auto drawHeld = [&](long n, host::Image* image) {
+    const double seconds = n / kSheetRate;
+    instance->setTime(seconds);
+    // An event's pulse is on for the first frame only.
+    if (n == 1)
+      for (const ParamTrack& track : grid.constants)
+        if (track.isPulse()) instance->setParameter(track.index, 0.0f);
+    target.clear();
+    return step.draw(*instance, inputs, target, seconds) && target.read(image);
+  };
   host::Image thumb;
-  target.read(&thumb);
+  if (!holdStill(kSheetRate, grid.hold, drawHeld, &thumb))
+    return *error = gStopRequested ? std::string("interrupted; no output written")
+                                   : "'" + module.name() + "' failed to process a thumbnail" +
+                                         moduleMessagesSince(module, before),
+           false;
   const int row = static_cast<int>(cell / grid.columns),
             column = static_cast<int>(cell % grid.columns);
   const int x0 = kMargin + column * grid.cellWidth, y0 = kMargin + row * grid.cellHeight;
@@ -227,17 +240,13 @@ int runSheet(const std::vector<std::string>& args) {
   // One still input for every cell.
   SourceRequest request;
   request.path = o.in;
-  request.frames = 1;
   request.maxPixels = o.maxPixels;
   if (request.path.empty() && thumbWidth > 0) {
     request.cardWidth = thumbWidth;
     request.cardHeight = thumbHeight;
   }
-  auto source = openSource(request, &error);
-  if (!source) return fail(error);
   host::Image picture;
-  if (!source->next(&picture, &error))
-    return fail(error.empty() ? "the input gave no frame" : error);
+  if (!readPicture(request, &picture, &error)) return fail(error);
   if (thumbWidth == 0) {
     thumbWidth = 256;
     thumbHeight =
@@ -267,10 +276,11 @@ int runSheet(const std::vector<std::string>& args) {
   if (!input.upload(picture) || !target.create(thumbWidth, thumbHeight))
     return fail("cannot create the GL textures for " + std::to_string(thumbWidth) + "x" +
                 std::to_string(thumbHeight));
-  Grid grid{axes, constants, columns, cellWidth, cellHeight, thumbWidth, thumbHeight};
+  Grid grid{axes, constants, columns, cellWidth, cellHeight, thumbWidth, thumbHeight, o.hold};
+  FrameStep step(false);
   for (long cell = 0; cell < cells; ++cell) {
     if (gStopRequested) return fail("interrupted; no output written");
-    if (!drawCell(module, grid, cell, inputs, target, font, report, &sheet, &error))
+    if (!drawCell(module, grid, cell, inputs, target, step, font, report, &sheet, &error))
       return fail(error);
   }
   removeStaleTemporaries(outputFolder(o.out));

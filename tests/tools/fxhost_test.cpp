@@ -315,7 +315,6 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
        "'ffmpeg' not found on PATH",
        "/nonexistent"},
       {{"render", FAKE_EFFECT, "--out", at("nodir/out.png").string()}, "output directory"},
-      {{"render", FAKE_EFFECT, "--start", "1", "--out", png}, "--start needs a video"},
       {{"render", FAKE_EFFECT, "--wrong", "--out", png},
        "unknown option '--wrong' for 'render'; valid: --in"},
       {{"render", FAKE_EFFECT, "--frames", "0", "--out", png}, "--frames '0'"},
