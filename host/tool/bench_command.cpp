@@ -154,12 +154,15 @@ int runBench(const std::vector<std::string>& args) {
   const Stats bypass = hasBypass ? summarise(bypassMs) : Stats{};
   const double ratio = bypass.median > 0 ? effect.median / bypass.median : 0.0;
   if (parsed.has("json")) {
+    // No bypass setting, or a bypass too fast to time: no ratio.
+    char ratioText[32] = "null";
+    if (hasBypass && bypass.median > 0) std::snprintf(ratioText, sizeof ratioText, "%.4f", ratio);
     std::printf(
         "{\"module\": %s, \"width\": %d, \"height\": %d, \"frames\": %ld, \"renderer\": %s,\n"
-        " \"effect\": %s,\n \"bypass\": %s,\n \"ratio\": %.4f}\n",
+        " \"effect\": %s,\n \"bypass\": %s,\n \"ratio\": %s}\n",
         jsonString(module.name()).c_str(), width, height, frames,
         jsonString(renderer ? renderer : "").c_str(), statsJson(effect).c_str(),
-        hasBypass ? statsJson(bypass).c_str() : "null", ratio);
+        hasBypass ? statsJson(bypass).c_str() : "null", ratioText);
     return 0;
   }
   std::printf("%s at %dx%d, %ld frames, renderer %s\n", module.name().c_str(), width, height,

@@ -5,6 +5,7 @@
 #include "host/tool/args.h"
 #include "host/tool/check_runner.h"
 #include "host/tool/commands.h"
+#include "host/tool/param_values.h"
 #include "host/tool/session.h"
 
 namespace fxhost {
@@ -28,6 +29,10 @@ int printInfoJson(Session& session) {
   auto instance = host::Instance::create(*session.module, 64, 64, &error);
   std::string params;
   for (const host::ParamInfo& p : module.params()) {
+    // An option parameter ranges over its option values, whatever
+    // FF_GET_RANGE says (hosts keep 0..1 for it).
+    float min = p.min, max = p.max;
+    if (p.isOption()) optionRange(p, &min, &max);
     std::string options;
     for (const host::ParamOption& o : p.options)
       options += std::string(options.empty() ? "" : ", ") + "{\"name\": " + jsonString(o.name) +
@@ -37,7 +42,7 @@ int printInfoJson(Session& session) {
               ", \"type\": " + jsonString(host::paramTypeName(p.type)) +
               ", \"group\": " + jsonString(p.group) + ", \"default\": " +
               (p.isText() ? jsonString(p.defaultText) : number(p.defaultValue)) +
-              ", \"min\": " + number(p.min) + ", \"max\": " + number(p.max) + ", \"display\": " +
+              ", \"min\": " + number(min) + ", \"max\": " + number(max) + ", \"display\": " +
               (instance ? jsonString(instance->display(p.index)) : std::string("null")) +
               ", \"options\": [" + options + "]}";
   }

@@ -264,13 +264,17 @@ struct AudioRule {
   const char* extensions;
   const char* copied;  // space-separated codec names, "*" = any
   const char* encoder;
+  // Copied packets from before a start point (a seek lands on the video's
+  // key frame) are cut by an edit list; elsewhere they must be left out, or
+  // the muxer shifts the picture after them.
+  bool editList;
 };
 const AudioRule kAudioRules[] = {
-    {" mkv nut ", "*", ""},
-    {" mp4 m4v ", " aac mp3 alac ac3 eac3 opus flac ", "aac"},
-    {" mov ", " aac mp3 alac ac3 eac3 pcm_s16le pcm_s16be pcm_s24le pcm_s24be ", "aac"},
-    {" webm ", " opus vorbis ", "libvorbis"},
-    {" avi ", " mp3 ac3 pcm_s16le ", "libmp3lame"},
+    {" mkv nut ", "*", "", false},
+    {" mp4 m4v ", " aac mp3 alac ac3 eac3 opus flac ", "aac", true},
+    {" mov ", " aac mp3 alac ac3 eac3 pcm_s16le pcm_s16be pcm_s24le pcm_s24be ", "aac", true},
+    {" webm ", " opus vorbis ", "libvorbis", false},
+    {" avi ", " mp3 ac3 pcm_s16le ", "libmp3lame", false},
 };
 
 const AudioRule* audioRule(const std::string& ext) {
@@ -318,6 +322,7 @@ std::vector<std::string> audioArguments(const AudioSource& audio, const std::str
   if (audio.start > 0) args.insert(args.end(), {"-ss", secondsText(audio.start)});
   args.insert(args.end(), {"-i", audio.path, "-map", "0:v", "-map", "1:a", "-c:a",
                            copy ? "copy" : rule->encoder, "-shortest"});
+  if (copy && audio.start > 0 && !rule->editList) args.insert(args.end(), {"-copypriorss", "0"});
   return args;
 }
 
@@ -350,7 +355,7 @@ class FfmpegSink : public FrameSink {
   bool open(const std::string& path, int width, int height, double fps, std::string* error,
             const AudioSource& audio) {
     path_ = path;
-    std::string target;
+    std::string& target = target_;
     if (isSequencePattern(path)) {
       const fs::path p(path);
       tempDir_ = tempSibling(path, "frames");
@@ -409,14 +414,15 @@ class FfmpegSink : public FrameSink {
     }
     std::string why;
     encoder_.finish(&why);
-    *error = "cannot encode '" + path_ + "': " + (why.empty() ? "ffmpeg stopped reading" : why);
+    *error = "cannot encode '" + path_ +
+             "': " + (why.empty() ? "ffmpeg stopped reading" : underUserName(why));
     return false;
   }
 
   bool finish(std::string* error) override {
     std::string why;
     if (!encoder_.finish(&why)) {
-      *error = "cannot encode '" + path_ + "': " + why;
+      *error = "cannot encode '" + path_ + "': " + underUserName(why);
       abort();
       return false;
     }
@@ -424,7 +430,7 @@ class FfmpegSink : public FrameSink {
     // device"): any error it printed, or a frame count short of what was
     // sent, fails the render before anything replaces the output.
     if (!verify(&why)) {
-      *error = "cannot write '" + path_ + "': " + why;
+      *error = "cannot write '" + path_ + "': " + underUserName(why);
       abort();
       return false;
     }
@@ -456,6 +462,16 @@ class FfmpegSink : public FrameSink {
   }
 
  private:
+  // ffmpeg's words name the temporary it writes; the user knows the output
+  // by the name given.
+  std::string underUserName(std::string text) const {
+    for (std::size_t at = 0; (at = text.find(target_, at)) != std::string::npos;) {
+      text.replace(at, target_.size(), path_);
+      at += path_.size();
+    }
+    return text;
+  }
+
   bool verify(std::string* why) {
     if (const std::string said = encoder_.errorOutput(); !said.empty()) {
       *why = "ffmpeg reported:\n" + said;
@@ -492,7 +508,7 @@ class FfmpegSink : public FrameSink {
   }
 
   Subprocess encoder_;
-  std::string path_, tempFile_, tempDir_, finalDir_;
+  std::string path_, target_, tempFile_, tempDir_, finalDir_;
   host::Image frame_;
   long written_ = 0;
   int audioStreams_ = 0;  // passed through from the input

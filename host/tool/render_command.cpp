@@ -157,11 +157,16 @@ int runRender(const std::vector<std::string>& args) {
   if (!job.sink->finish(&error)) return fail(error);
   if (!o.quiet) {
     FILE* report = o.out == "-" ? stderr : stdout;
-    std::fprintf(
-        report,
-        "wrote %s: %ld frame%s, %dx%d, %.6g fps, rendered in %.2f s (%.1f frames per second)\n",
-        o.out == "-" ? "standard output" : o.out.c_str(), done, done == 1 ? "" : "s", job.width,
-        job.height, job.rate, count.seconds, framesPerSecond(done, count.seconds));
+    const char* name = o.out == "-" ? "standard output" : o.out.c_str();
+    if (job.hold)
+      std::fprintf(report, "wrote %s: 1 frame, %dx%d, held for %ld frames at %.6g fps in %.2f s\n",
+                   name, job.width, job.height, count.held, job.rate, count.seconds);
+    else
+      std::fprintf(
+          report,
+          "wrote %s: %ld frame%s, %dx%d, %.6g fps, rendered in %.2f s (%.1f frames per second)\n",
+          name, done, done == 1 ? "" : "s", job.width, job.height, job.rate, count.seconds,
+          framesPerSecond(done, count.seconds));
     if (!shortfall.empty()) std::fprintf(report, "short input: %s\n", shortfall.c_str());
   }
   return 0;

@@ -144,6 +144,7 @@ bool renderFrames(const RenderOptions& o, RenderJob& job, RenderCount* count, st
   if (job.hold) {
     // One picture held on the clock, the last frame written.
     const auto drawHeld = [&](long n, host::Image* image) {
+      count->held = n + 1;
       return loop.draw(job.startFrame + n, error) && loop.readBack(image, error);
     };
     if (!holdStill(job.rate, o.hold, drawHeld, &result)) return stop(*error);

@@ -64,6 +64,7 @@ bool prepareRender(const RenderOptions& o, RenderJob* job, std::string* error);
 
 struct RenderCount {
   long written = 0;
+  long held = 0;       // frames drawn of a held still
   double seconds = 0;  // from the first frame drawn to the last written
 };
 // Draws the frames and writes the part asked for into the sink. False with
