@@ -18,8 +18,8 @@
 #include "host/tool/args.h"
 #include "host/tool/check_runner.h"
 #include "host/tool/commands.h"
+#include "host/tool/frame_step.h"
 #include "host/tool/session.h"
-#include "host/tool/settle.h"
 #include "host/tool/subprocess.h"
 
 namespace fxhost {
@@ -33,7 +33,7 @@ struct Rig {
   Session session;
   host::InputTexture input;
   host::OutputTarget target;
-  Settler settler;  // output checks draw settled frames, as render does
+  FrameStep step{false};  // output checks draw settled frames, as render does
 
   bool open(const CheckContext& context, std::string* detail, int width = kSide,
             int height = kSide) {
@@ -340,10 +340,12 @@ bool checkBadInput(const CheckContext& context, std::string* detail) {
 
 // --- output, instances, threads, timing ---------------------------------------
 
-bool renderDefault(Rig& rig, host::Instance& instance, host::Image* out, std::string* detail) {
+// The frame at `seconds` of the module's clock.
+bool renderDefault(Rig& rig, host::Instance& instance, double seconds, host::Image* out,
+                   std::string* detail) {
   rig.target.clear();
-  if (!instance.process(rig.inputs(), rig.target)) return *detail = "the frame failed", false;
-  rig.settler.settle();
+  if (!rig.step.draw(instance, rig.inputs(), rig.target, seconds))
+    return *detail = "the frame failed", false;
   if (!rig.target.read(out)) return *detail = "cannot read the frame back", false;
   return true;
 }
@@ -389,7 +391,7 @@ bool checkOutput(const CheckContext& context, std::string* detail) {
   if (!rig.open(context, detail)) return false;
   auto instance = host::Instance::create(rig.module(), kSide, kSide, detail);
   host::Image out;
-  if (!instance || !renderDefault(rig, *instance, &out, detail)) return false;
+  if (!instance || !renderDefault(rig, *instance, 0.0, &out, detail)) return false;
   bool anyAlpha = false, varied = false;
   for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
     anyAlpha |= out.rgba[i + 3] != 0;
@@ -412,7 +414,8 @@ bool checkTwoInstances(const CheckContext& context, std::string* detail) {
   if (!a || !b) return false;
   host::Image first, second;
   for (int i = 0; i < 3; ++i)
-    if (!renderDefault(rig, *a, &first, detail) || !renderDefault(rig, *b, &second, detail))
+    if (!renderDefault(rig, *a, i / 30.0, &first, detail) ||
+        !renderDefault(rig, *b, i / 30.0, &second, detail))
       return false;
   const int difference = host::maxChannelDifference(first, second);
   if (difference > 2)
