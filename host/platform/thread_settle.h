@@ -25,6 +25,13 @@ struct ThreadSample {
   std::string name;  // for messages
 };
 
+// Called before the GL context exists: a software driver then draws on the
+// thread that flushes, so a fence is signalled once flushed, as on an
+// infinitely fast GPU, and a module that polls a fence in the frame that
+// set it always finds it done (Mesa's llvmpipe: LP_NUM_THREADS=0, unless
+// the environment says otherwise). A hardware GPU has no such setting.
+void drawOnFlushingThread();
+
 ThreadId currentThreadId();
 // Every thread of this process, in no particular order. False when the
 // system does not tell.

@@ -54,6 +54,8 @@ std::uint64_t cpuNanos(const char* tid, const char* fields) {
 
 }  // namespace
 
+void drawOnFlushingThread() { setenv("LP_NUM_THREADS", "0", 0); }
+
 ThreadId currentThreadId() { return static_cast<ThreadId>(syscall(SYS_gettid)); }
 
 bool sampleThreads(std::vector<ThreadSample>* threads) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "gl/gl_state.h"
+#include "host/platform/thread_settle.h"
 #include "host/tool/args.h"
 #include "host/tool/check_runner.h"
 #include "host/tool/commands.h"
@@ -33,10 +34,14 @@ struct Rig {
   Session session;
   host::InputTexture input;
   host::OutputTarget target;
-  FrameStep step{false};  // output checks draw settled frames, as render does
+  // The output checks draw settled frames, as render does.
+  bool settled = false;
+  FrameStep step{false};
 
   bool open(const CheckContext& context, std::string* detail, int width = kSide,
             int height = kSide) {
+    // Frames drawn settled (the output checks') see an infinitely fast GPU.
+    if (settled) host::platform::drawOnFlushingThread();
     if (!session.open(context.modulePath, context.echoLog, context.loadGl, detail)) return false;
     if (!input.upload(host::makeTestCard(width, height)) || !target.create(width, height)) {
       *detail = "cannot create GL textures";
@@ -388,6 +393,7 @@ bool checkNoNan(Rig& rig, host::Instance& instance, std::string* detail) {
 
 bool checkOutput(const CheckContext& context, std::string* detail) {
   Rig rig;
+  rig.settled = true;
   if (!rig.open(context, detail)) return false;
   auto instance = host::Instance::create(rig.module(), kSide, kSide, detail);
   host::Image out;
@@ -408,6 +414,7 @@ bool checkOutput(const CheckContext& context, std::string* detail) {
 
 bool checkTwoInstances(const CheckContext& context, std::string* detail) {
   Rig rig;
+  rig.settled = true;
   if (!rig.open(context, detail)) return false;
   auto a = host::Instance::create(rig.module(), kSide, kSide, detail);
   auto b = host::Instance::create(rig.module(), kSide, kSide, detail);

@@ -1,17 +1,15 @@
 // fxhost render: frames from the test card, a picture, a video or an image
 // sequence through the module, to a picture, a video or an image sequence,
 // with time, tempo and parameters given per frame as a live host gives them.
-#include <algorithm>
 #include <cstdio>
 
+#include "host/platform/thread_settle.h"
 #include "host/tool/args.h"
 #include "host/tool/commands.h"
 #include "host/tool/progress.h"
 #include "host/tool/render_job.h"
 
 namespace fxhost {
-
-namespace {}  // namespace
 
 const OptionTable& renderOptions() {
   static const OptionTable table = {
@@ -129,6 +127,7 @@ int runRender(const std::vector<std::string>& args) {
   RenderOptions o;
   std::string error;
   if (int status = parseRenderOptions(args, &o, &error)) return failWith(status, error);
+  if (!o.realtime) host::platform::drawOnFlushingThread();
   RenderJob job;
   if (int status = openModule(o, &job, &error)) return failWith(status, error);
   if (!prepareRender(o, &job, &error)) return fail(error);

@@ -19,6 +19,12 @@ namespace {
 // and start its time again (and the shell of this project does).
 long clockStepFrames(double rate) { return std::max(1L, static_cast<long>(rate * 0.999)); }
 
+// When frame `n` of a paced render is due, from its first.
+std::chrono::steady_clock::duration frameOffset(long n, double rate) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(n / rate));
+}
+
 // Time, tempo and parameters of clip frame `clipFrame`, as a live host sends
 // them before drawing; with --trace, what the module holds afterwards.
 void sendFrameState(const RenderOptions& o, RenderJob& job, long clipFrame) {
@@ -143,9 +149,11 @@ bool renderFrames(const RenderOptions& o, RenderJob& job, RenderCount* count, st
   host::Image result;
   if (job.hold) {
     // One picture held on the clock, the last frame written.
+    const auto heldStart = std::chrono::steady_clock::now();
     const auto drawHeld = [&](long n, host::Image* image) {
       count->held = n + 1;
-      return loop.draw(job.startFrame + n, error) && loop.readBack(image, error);
+      return (!o.realtime || sleepUntil(heldStart + frameOffset(n, job.rate))) &&
+             loop.draw(job.startFrame + n, error) && loop.readBack(image, error);
     };
     if (!holdStill(job.rate, o.hold, drawHeld, &result)) return stop(*error);
     if (!job.sink->write(result, error)) return stop(*error);
@@ -161,10 +169,7 @@ bool renderFrames(const RenderOptions& o, RenderJob& job, RenderCount* count, st
     if (n > 0 && !loop.readInputs(clipFrame, error))
       return error->empty() && !gStopRequested ? true : stop(*error);
     // --realtime submits each frame at its timestamp on the real clock.
-    if (o.realtime &&
-        !sleepUntil(wallStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(n / job.rate))))
-      return stop("");
+    if (o.realtime && !sleepUntil(wallStart + frameOffset(n, job.rate))) return stop("");
     if (!loop.draw(clipFrame, error)) return stop(*error);
     if (clipFrame < job.startFrame) continue;  // pre-roll: drawn, not written
     // Ctrl-C reaches ffmpeg too, which may stop reading first.

@@ -1,13 +1,13 @@
 // Shared set-up of the fxhost commands.
 #include "host/tool/session.h"
 
-#include "host/tool/args.h"
-
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+
+#include "host/tool/args.h"
 
 namespace fxhost {
 

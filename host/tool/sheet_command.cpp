@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/platform/thread_settle.h"
 #include "host/tool/args.h"
 #include "host/tool/commands.h"
 #include "host/tool/frame_step.h"
@@ -226,6 +227,7 @@ int runSheet(const std::vector<std::string>& args) {
   if (!checkOutput(o.out, 1, 1, 1, o.maxPixels, &error)) return fail(error);
   LabelFont font;
   if (!font.load(o.fontPath, 13.0f, &error)) return fail(error);
+  host::platform::drawOnFlushingThread();
   Session session;
   if (!session.open(o.modulePath, o.log, o.loadGl, &error)) return fail(error);
   host::Module& module = *session.module;
