@@ -18,6 +18,8 @@ namespace {
 // second, as a module may take a longer pause for the end of a performance
 // and start its time again (and the shell of this project does).
 long clockStepFrames(double rate) { return std::max(1L, static_cast<long>(rate * 0.999)); }
+// The side of the frames drawn only to keep the module's time going.
+constexpr int kClockSide = 16;
 
 // When frame `n` of a paced render is due, from its first.
 std::chrono::steady_clock::duration frameOffset(long n, double rate) {
@@ -93,12 +95,14 @@ class FrameLoop {
     return true;
   }
 
-  bool draw(long clipFrame, std::string* error) {
+  bool draw(long clipFrame, std::string* error) { return draw(clipFrame, job_.target, error); }
+
+  bool draw(long clipFrame, const host::OutputTarget& target, std::string* error) {
     host::Module& module = *job_.session.module;
     if (host::CallRecord* record = host::callRecord()) record->frame = clipFrame;
     sendFrameState(o_, job_, clipFrame);
     const std::size_t before = module.messages().size();
-    if (step_.draw(*job_.instance, inputs_, job_.target, clipFrame / job_.rate)) return true;
+    if (step_.draw(*job_.instance, inputs_, target, clipFrame / job_.rate)) return true;
     *error = "'" + module.name() + "' failed to process frame " + std::to_string(clipFrame) +
              moduleMessagesSince(module, before);
     return false;
@@ -107,9 +111,19 @@ class FrameLoop {
   // Frames from the clip's start up to `clipFrame`, each under a second of
   // module clock from the next, with the inputs as they are: a module whose
   // time starts at its first frame then reads the clip's time at the part.
+  // Only the module's time matters here, so the instance draws them small
+  // (hosts resize instances between frames) where it lets itself be resized.
   bool keepTimeUntil(long clipFrame, std::string* error) {
+    if (clipFrame <= 0) return true;
+    host::OutputTarget small;
+    const bool resized =
+        small.create(kClockSide, kClockSide) && job_.instance->resize(kClockSide, kClockSide);
     for (long k = 0; k < clipFrame; k += clockStepFrames(job_.rate))
-      if (gStopRequested || !draw(k, error)) return false;
+      if (gStopRequested || !draw(k, resized ? small : job_.target, error)) return false;
+    if (resized && !job_.instance->resize(job_.width, job_.height))
+      return *error = "'" + job_.session.module->name() + "' refused to be resized back to " +
+                      std::to_string(job_.width) + "x" + std::to_string(job_.height),
+             false;
     return true;
   }
 

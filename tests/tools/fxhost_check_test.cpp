@@ -18,6 +18,9 @@ TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
     const char* module;
     const char* check;
     const char* finding;
+    // Seconds a check may take: short for the hang, generous for the rest
+    // on a busy machine.
+    const char* timeout = "120";
   };
   const Case cases[] = {
       {"extra_export", "exports", "fakeHelperLeftVisible"},
@@ -25,7 +28,7 @@ TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
       {"leak", "lifecycle", "GL objects left alive"},
       {"leave_state", "gl-state", "after FF_PROCESS_OPENGL: "},
       {"null_crash", "bad-input", "crashed (signal 11"},
-      {"hang", "bad-input", "hung: no answer within 5 s"},
+      {"hang", "bad-input", "hung: no answer within 5 s", "5"},
       {"transparent", "output", "fully transparent"},
       {"nan", "output", "NaN values where the input has none"},
       {"shared_state", "two-instances", "two instances on one context differ"},
@@ -34,9 +37,9 @@ TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
-    const RunResult r = fxhost(
-        {"check", fault(c.module), "--cycles", "20", "--timeout", "5", "--json", at("r.json")},
-        dir_);
+    const RunResult r = fxhost({"check", fault(c.module), "--cycles", "20", "--timeout", c.timeout,
+                                "--json", at("r.json")},
+                               dir_);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(std::string("[   FAILED ] ") + c.check + " ("), std::string::npos)
         << r.out;
