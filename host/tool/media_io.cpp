@@ -178,6 +178,10 @@ class FfmpegSource : public FrameSource {
       decode.insert(decode.end(),
                     {"-vf", "fps=" + fpsText(fps) +
                                 (trimmed > 0 ? ",trim=start_pts=" + std::to_string(trimmed) : "")});
+    // The rate conversion already gives one frame per slot; left to itself
+    // ffmpeg would fill the trimmed slots before the first with copies of it
+    // (where a sound stream starts before the picture).
+    if (resampled_) decode.insert(decode.end(), {"-fps_mode", "passthrough"});
     if (count > 0) decode.insert(decode.end(), {"-frames:v", std::to_string(count)});
     decode.insert(decode.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
     return decoder_.start(decode, Subprocess::Pipe::ReadStdout, error);

@@ -153,7 +153,8 @@ bool renderFrames(const RenderOptions& o, RenderJob& job, RenderCount* count, st
     return false;
   };
   FrameLoop loop(o, job);
-  const long first = job.startFrame - job.prerollFrames;
+  // A held still has nothing to pre-roll: the same picture is drawn anyway.
+  const long first = job.hold ? job.startFrame : job.startFrame - job.prerollFrames;
   if (!loop.readInputs(first, error))
     return error->empty() && !gStopRequested ? true : stop(*error);
   // In real time the module reads the real clock: its time starts at the

@@ -39,10 +39,10 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-// The MD5 of each decoded frame of a clip, in order.
+// The MD5 of each decoded picture of a clip, in order.
 std::vector<std::string> frameHashes(const fs::path& clip, const fs::path& dir) {
   const RunResult r = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i", clip.string(),
-                           "-pix_fmt", "rgba", "-f", "framemd5", "-"},
+                           "-map", "0:v", "-pix_fmt", "rgba", "-f", "framemd5", "-"},
                           dir);
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> hashes;
@@ -184,29 +184,44 @@ TEST_F(FxhostTest, APhotoThroughPersonViewShowsTheAnalysis) {
 // (Speed) and a parameter swept over the clip, at the input's rate and
 // resampled.
 TEST_F(FxhostTest, PartsOfAClipJoinIntoTheWholeRender) {
-  const RunResult made = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-                              "testsrc2=size=96x64:rate=30:duration=3", "-c:v", "ffv1", "-pix_fmt",
-                              "bgra", at("clip.mkv").string()},
-                             dir_);
+  // A lossless clip, and one in H.264 with sound (which starts before the
+  // picture) whose seeks land on its one key frame.
+  RunResult made = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                        "testsrc2=size=96x64:rate=30:duration=3", "-c:v", "ffv1", "-pix_fmt",
+                        "bgra", at("clip.mkv").string()},
+                       dir_);
+  ASSERT_EQ(made.status, 0) << made.err;
+  made = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+              "testsrc2=size=96x64:rate=30:duration=3", "-f", "lavfi", "-i",
+              "sine=frequency=440:sample_rate=44100:duration=3", "-c:v", "libx264", "-pix_fmt",
+              "yuv420p", "-c:a", "aac", at("clip.mp4").string()},
+             dir_);
   ASSERT_EQ(made.status, 0) << made.err;
   struct Case {
+    const char* in;
     const char* fps;
     std::vector<std::vector<std::string>> parts;
     std::size_t frames;
   };
   const Case cases[] = {
-      {"30",
+      {"clip.mkv",
+       "30",
        {{"--frames", "30"},
         {"--start", "1", "--frames", "30", "--preroll", "0.5"},
         {"--start", "2"}},
        90},
-      {"24",
+      {"clip.mkv",
+       "24",
        {{"--frames", "25"}, {"--start", "1.0417", "--frames", "24"}, {"--start", "2.0417"}},
        72},
+      {"clip.mp4",
+       "30",
+       {{"--frames", "40"}, {"--start", "1.3333", "--frames", "40"}, {"--start", "2.6667"}},
+       90},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("--fps ") + c.fps);
-    const std::vector<std::string> common = {"render",  SOLARIZE_MODULE, "--in",    at("clip.mkv"),
+    SCOPED_TRACE(std::string(c.in) + " --fps " + c.fps);
+    const std::vector<std::string> common = {"render",  SOLARIZE_MODULE, "--in",    at(c.in),
                                              "--param", "Speed=0.6",     "--param", "Shift=0:1",
                                              "--fps",   c.fps,           "--quiet", "-y"};
     std::vector<std::string> args = common;
