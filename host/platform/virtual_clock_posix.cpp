@@ -39,7 +39,7 @@ std::int64_t nanos(const struct timespec& t) {
 
 extern "C" __attribute__((visibility("default"))) int clock_gettime(clockid_t clock,
                                                                     struct timespec* time) {
-  if (tInFrame && time) {
+  if (tInFrame) {  // a null `time` breaks the call's contract, as in the C library
     for (int i = 0; i < kClockCount; ++i)
       if (kClocks[i] == clock) {
         const std::int64_t value = gStart[i] + tFrameNanos;

@@ -7,6 +7,7 @@
 #include "gl/gl_api.h"
 #include "host/tool/args.h"
 #include "host/tool/check_runner.h"
+#include "host/tool/commands.h"
 #include "host/tool/media_io.h"
 #include "host/tool/param_values.h"
 #include "host/tool/session.h"
@@ -80,48 +81,57 @@ void printStats(const char* label, const Stats& s) {
 
 }  // namespace
 
+const OptionTable& benchOptions() {
+  static const OptionTable table = {
+      {.name = "size",
+       .argument = "WxH",
+       .help = "frame size (default 1920x1080)",
+       .check = sizeValue},
+      {.name = "frames",
+       .argument = "N",
+       .help = "effect frames to time, and as many bypass frames (default 60)",
+       .check = countValue},
+      {.name = "in",
+       .argument = "PICTURE",
+       .help = "the picture every frame gets (default: the test card)"},
+      options::param("a constant in the parameter's own units, as for render"),
+      {.name = "json", .help = "the results as JSON on standard output"},
+      options::loadGl(),
+      options::maxPixels(),
+      options::log(),
+  };
+  return table;
+}
+
 int runBench(const std::vector<std::string>& args) {
-  const std::vector<OptionSpec> specs = {{"size", true, false}, {"frames", true, false},
-                                         {"in", true, false},   {"param", true, true},
-                                         {"log", false, false}, {"max-pixels", true, false},
-                                         {"json", false, false}};
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args, specs, "bench", &parsed, &error)) return usageError(error);
-  if (parsed.positional.size() != 1)
-    return usageError("usage: fxhost bench MODULE [--size WxH] [--frames N]");
+  if (int status = parseArgs(args, benchOptions(), "bench", &parsed, &error))
+    return failWith(status, error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost bench MODULE [options]");
   int width = 1920, height = 1080;
-  long frames = 60;
-  if (auto v = parsed.value("size"); v && !parseSize(*v, &width, &height))
-    return fail("--size '" + *v + "' is not WIDTHxHEIGHT (for example 1920x1080)");
-  if (auto v = parsed.value("frames"); v && (!parseCount(*v, &frames) || frames < 1))
-    return fail("--frames '" + *v + "' is not a whole number of at least 1");
-
-  long long maxPixels = host::kDefaultMaxPixels;
-  if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &maxPixels))
-    return fail("--max-pixels '" + *v + "' is not a whole number of pixels of at least 1");
+  parsed.size("size", &width, &height);
+  const long frames = parsed.count("frames", 60);
+  const long long maxPixels = parsed.count("max-pixels", host::kDefaultMaxPixels);
 
   Session session;
-  if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
+  if (!session.open(parsed.positional[0], parsed.has("log"), parsed.has("load-gl"), &error))
+    return fail(error);
   host::Module& module = *session.module;
   std::vector<ParamTrack> constants;
   const auto sweepRefusal = [](const std::string& text) {
     return "bench takes constant parameters only, not '" + text + "'";
   };
   if (!parseConstants(module, parsed.all("param"), sweepRefusal, &constants, &error))
-    return fail(error);
+    return failWith(badValueStatus(benchOptions(), "param"), error);
 
   SourceRequest request;
   request.path = parsed.value("in").value_or("");
   request.cardWidth = width;
   request.cardHeight = height;
-  request.frames = 1;
   request.maxPixels = maxPixels;
-  auto source = openSource(request, &error);
-  if (!source) return fail(error);
   host::Image picture;
-  if (!source->next(&picture, &error))
-    return fail(error.empty() ? "the input gave no frame" : error);
+  if (!readPicture(request, &picture, &error)) return fail(error);
 
   auto instance = host::Instance::create(module, width, height, &error);
   if (!instance) return fail(error);
@@ -144,12 +154,15 @@ int runBench(const std::vector<std::string>& args) {
   const Stats bypass = hasBypass ? summarise(bypassMs) : Stats{};
   const double ratio = bypass.median > 0 ? effect.median / bypass.median : 0.0;
   if (parsed.has("json")) {
+    // No bypass setting, or a bypass too fast to time: no ratio.
+    char ratioText[32] = "null";
+    if (hasBypass && bypass.median > 0) std::snprintf(ratioText, sizeof ratioText, "%.4f", ratio);
     std::printf(
         "{\"module\": %s, \"width\": %d, \"height\": %d, \"frames\": %ld, \"renderer\": %s,\n"
-        " \"effect\": %s,\n \"bypass\": %s,\n \"ratio\": %.4f}\n",
+        " \"effect\": %s,\n \"bypass\": %s,\n \"ratio\": %s}\n",
         jsonString(module.name()).c_str(), width, height, frames,
         jsonString(renderer ? renderer : "").c_str(), statsJson(effect).c_str(),
-        hasBypass ? statsJson(bypass).c_str() : "null", ratio);
+        hasBypass ? statsJson(bypass).c_str() : "null", ratioText);
     return 0;
   }
   std::printf("%s at %dx%d, %ld frames, renderer %s\n", module.name().c_str(), width, height,

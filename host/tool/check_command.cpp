@@ -12,8 +12,11 @@
 #include "gl/gl_state.h"
 #include "host/platform/module_exports.h"
 #include "host/platform/process_memory.h"
+#include "host/platform/thread_settle.h"
 #include "host/tool/args.h"
 #include "host/tool/check_runner.h"
+#include "host/tool/commands.h"
+#include "host/tool/frame_step.h"
 #include "host/tool/session.h"
 #include "host/tool/supervisor.h"
 
@@ -28,10 +31,15 @@ struct Rig {
   Session session;
   host::InputTexture input;
   host::OutputTarget target;
+  // The output checks draw settled frames, as render does.
+  bool settled = false;
+  FrameStep step{false};
 
   bool open(const CheckContext& context, std::string* detail, int width = kSide,
             int height = kSide) {
-    if (!session.open(context.modulePath, false, detail)) return false;
+    // Frames drawn settled (the output checks') see an infinitely fast GPU.
+    if (settled) host::platform::drawOnFlushingThread();
+    if (!session.open(context.modulePath, context.echoLog, context.loadGl, detail)) return false;
     if (!input.upload(host::makeTestCard(width, height)) || !target.create(width, height)) {
       *detail = "cannot create GL textures";
       return false;
@@ -313,9 +321,12 @@ bool checkBadInput(const CheckContext& context, std::string* detail) {
 
 // --- output, instances, threads, timing ---------------------------------------
 
-bool renderDefault(Rig& rig, host::Instance& instance, host::Image* out, std::string* detail) {
+// The frame at `seconds` of the module's clock.
+bool renderDefault(Rig& rig, host::Instance& instance, double seconds, host::Image* out,
+                   std::string* detail) {
   rig.target.clear();
-  if (!instance.process(rig.inputs(), rig.target)) return *detail = "the frame failed", false;
+  if (!rig.step.draw(instance, rig.inputs(), rig.target, seconds))
+    return *detail = "the frame failed", false;
   if (!rig.target.read(out)) return *detail = "cannot read the frame back", false;
   return true;
 }
@@ -358,10 +369,11 @@ bool checkNoNan(Rig& rig, host::Instance& instance, std::string* detail) {
 
 bool checkOutput(const CheckContext& context, std::string* detail) {
   Rig rig;
+  rig.settled = true;
   if (!rig.open(context, detail)) return false;
   auto instance = host::Instance::create(rig.module(), kSide, kSide, detail);
   host::Image out;
-  if (!instance || !renderDefault(rig, *instance, &out, detail)) return false;
+  if (!instance || !renderDefault(rig, *instance, 0.0, &out, detail)) return false;
   bool anyAlpha = false, varied = false;
   for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
     anyAlpha |= out.rgba[i + 3] != 0;
@@ -378,13 +390,15 @@ bool checkOutput(const CheckContext& context, std::string* detail) {
 
 bool checkTwoInstances(const CheckContext& context, std::string* detail) {
   Rig rig;
+  rig.settled = true;
   if (!rig.open(context, detail)) return false;
   auto a = host::Instance::create(rig.module(), kSide, kSide, detail);
   auto b = host::Instance::create(rig.module(), kSide, kSide, detail);
   if (!a || !b) return false;
   host::Image first, second;
   for (int i = 0; i < 3; ++i)
-    if (!renderDefault(rig, *a, &first, detail) || !renderDefault(rig, *b, &second, detail))
+    if (!renderDefault(rig, *a, i / 30.0, &first, detail) ||
+        !renderDefault(rig, *b, i / 30.0, &second, detail))
       return false;
   const int difference = host::maxChannelDifference(first, second);
   if (difference > 2)
@@ -497,45 +511,75 @@ const std::vector<CheckSpec> kChecks = {
     {"two-threads", checkTwoThreads, 180}, {"timing-1080p", checkTiming, 300},
 };
 
+// "exports, info, ..." in the order they run.
+std::string checkNameList() {
+  std::string names;
+  for (const CheckSpec& check : kChecks)
+    names += (names.empty() ? "" : ", ") + std::string(check.name);
+  return names;
+}
+
+bool checkNameValue(const std::string& value, std::string* expected) {
+  *expected = "a check; checks: " + checkNameList();
+  return std::any_of(std::begin(kChecks), std::end(kChecks),
+                     [&](const CheckSpec& check) { return value == check.name; });
+}
+
 int runCheckChild(const std::vector<std::string>& args) { return runCheckInChild(kChecks, args); }
 const ChildEntryName kCheckEntry("check", runCheckChild);
 
 }  // namespace
 
+const OptionTable& checkOptions() {
+  static const OptionTable table = {
+      {.name = "json", .argument = "REPORT.json", .help = "write the results as JSON too"},
+      {.name = "cycles",
+       .argument = "N",
+       .help = "instantiate, draw and deinstantiate cycles of the lifecycle check (default 1000)",
+       .check = countValue},
+      {.name = "only",
+       .argument = "NAME",
+       .help = "run only this check (repeatable); checks: " + checkNameList() +
+               " (timing-1080p: a median of at most " + std::to_string(int(kTimingLimitMs)) +
+               " ms per 1920x1080 frame)",
+       .check = checkNameValue,
+       .repeatable = true},
+      {.name = "timeout",
+       .argument = "S",
+       .help = "a module call that has not answered after S seconds has hung: its check fails "
+               "naming the call and the run goes on (default " +
+               std::to_string(static_cast<int>(kDefaultCallTimeout)) + ")",
+       .check = durationValue},
+      {.name = "limit",
+       .argument = "S",
+       .help = "each check ends after at most S seconds; a module still answering by then is "
+               "slow, not hung (default: each check's own limit, 1 to 10 minutes)",
+       .check = durationValue},
+      options::loadGl(),
+      options::log(),
+  };
+  return table;
+}
+
 int runCheck(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args,
-                 {{"json", true, false},
-                  {"cycles", true, false},
-                  {"only", true, true},
-                  {"timeout", true, false},
-                  {"limit", true, false}},
-                 "check", &parsed, &error))
-    return usageError(error);
-  if (parsed.positional.size() != 1)
-    return usageError("usage: fxhost check MODULE [--json REPORT.json] [--cycles N]");
+  if (int status = parseArgs(args, checkOptions(), "check", &parsed, &error))
+    return failWith(status, error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost check MODULE [options]");
   CheckContext context;
   context.modulePath = parsed.positional[0];
-  if (auto v = parsed.value("cycles");
-      v && (!parseCount(*v, &context.cycles) || context.cycles < 1))
-    return fail("--cycles '" + *v + "' is not a whole number of at least 1");
+  context.cycles = parsed.count("cycles", context.cycles);
+  context.echoLog = parsed.has("log");
+  context.loadGl = parsed.has("load-gl");
   CheckLimits limits;
-  if (auto v = parsed.value("timeout");
-      v && (!parseNumber(*v, &limits.callTimeout) || limits.callTimeout <= 0))
-    return fail("--timeout '" + *v + "' is not a number of seconds above 0");
-  if (auto v = parsed.value("limit"); v && (!parseNumber(*v, &limits.limit) || limits.limit <= 0))
-    return fail("--limit '" + *v + "' is not a number of seconds above 0");
+  limits.callTimeout = parsed.number("timeout", limits.callTimeout);
+  limits.limit = parsed.number("limit", 0);
+  const auto only = parsed.all("only");
   std::vector<CheckSpec> checks;
-  for (const CheckSpec& check : kChecks) {
-    const auto only = parsed.all("only");
+  for (const CheckSpec& check : kChecks)
     if (only.empty() || std::find(only.begin(), only.end(), check.name) != only.end())
       checks.push_back(check);
-  }
-  if (checks.empty())
-    return fail(
-        "--only names no check; checks: exports, info, parameters, lifecycle, gl-state, "
-        "bad-input, output, two-instances, two-threads, timing-1080p");
   std::vector<CheckResult> results;
   if (!runChecks(checks, context, limits, &results))
     return fail("interrupted; the remaining checks did not run and no report was written");

@@ -66,8 +66,11 @@ class CheckProgressLine {
   long printed_ = 0;
 };
 
+// The check and its context for the child, which reads them back in
+// runCheckInChild.
 std::vector<std::string> childArgs(const CheckSpec& check, const CheckContext& context) {
-  return {check.name, context.modulePath, std::to_string(context.cycles)};
+  return {check.name, context.modulePath, std::to_string(context.cycles),
+          context.echoLog ? "log" : "-", context.loadGl ? "load-gl" : "-"};
 }
 
 CheckResult runOne(const CheckSpec& check, const CheckContext& context, const CheckLimits& limits,
@@ -125,11 +128,13 @@ bool runChecks(const std::vector<CheckSpec>& chosen, const CheckContext& context
 int runCheckInChild(const std::vector<CheckSpec>& all, const std::vector<std::string>& args) {
   CheckContext context;
   const CheckSpec* check = nullptr;
-  if (args.size() == 3) {
+  if (args.size() == 5) {
     for (const CheckSpec& spec : all)
       if (args[0] == spec.name) check = &spec;
     context.modulePath = args[1];
     if (!parseCount(args[2], &context.cycles)) check = nullptr;
+    context.echoLog = args[3] == "log";
+    context.loadGl = args[4] == "load-gl";
   }
   if (!check) {
     leaveDetail("no such check");

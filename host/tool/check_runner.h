@@ -11,7 +11,9 @@ namespace fxhost {
 
 struct CheckContext {
   std::string modulePath;
-  long cycles = 1000;  // instantiate/draw/deinstantiate cycles
+  long cycles = 1000;    // instantiate/draw/deinstantiate cycles
+  bool echoLog = false;  // the module's messages on stderr (--log)
+  bool loadGl = false;   // GL entry points loaded for the module (--load-gl)
 };
 
 struct CheckSpec {

@@ -4,6 +4,8 @@
 
 #include "host/tool/args.h"
 #include "host/tool/check_runner.h"
+#include "host/tool/commands.h"
+#include "host/tool/param_values.h"
 #include "host/tool/session.h"
 #include "host/tool/supervisor.h"
 
@@ -28,6 +30,10 @@ int printInfoJson(Session& session) {
   auto instance = host::Instance::create(*session.module, 64, 64, &error);
   std::string params;
   for (const host::ParamInfo& p : module.params()) {
+    // An option parameter ranges over its option values, whatever
+    // FF_GET_RANGE says (hosts keep 0..1 for it).
+    float min = p.min, max = p.max;
+    if (p.isOption()) optionRange(p, &min, &max);
     std::string options;
     for (const host::ParamOption& o : p.options)
       options += std::string(options.empty() ? "" : ", ") + "{\"name\": " + jsonString(o.name) +
@@ -37,7 +43,7 @@ int printInfoJson(Session& session) {
               ", \"type\": " + jsonString(host::paramTypeName(p.type)) +
               ", \"group\": " + jsonString(p.group) + ", \"default\": " +
               (p.isText() ? jsonString(p.defaultText) : number(p.defaultValue)) +
-              ", \"min\": " + number(p.min) + ", \"max\": " + number(p.max) + ", \"display\": " +
+              ", \"min\": " + number(min) + ", \"max\": " + number(max) + ", \"display\": " +
               (instance ? jsonString(instance->display(p.index)) : std::string("null")) +
               ", \"options\": [" + options + "]}";
   }
@@ -56,19 +62,26 @@ int printInfoJson(Session& session) {
 
 }  // namespace
 
+const OptionTable& infoOptions() {
+  static const OptionTable table = {
+      {.name = "json", .help = "the same as JSON on standard output"},
+      options::loadGl(),
+      options::log(),
+      options::timeout(),
+  };
+  return table;
+}
+
 int runInfo(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
-  if (!parseArgs(args, {{"log", false, false}, {"json", false, false}, {"timeout", true, false}},
-                 "info", &parsed, &error))
-    return usageError(error);
-  if (parsed.positional.size() != 1) return usageError("usage: fxhost info MODULE");
-  double timeout = 0;
-  if (auto v = parsed.value("timeout"); v && (!parseNumber(*v, &timeout) || timeout <= 0))
-    return usageError("--timeout '" + *v + "' is not a number of seconds above 0");
-  limitModuleCalls(timeout);
+  if (int status = parseArgs(args, infoOptions(), "info", &parsed, &error))
+    return failWith(status, error);
+  if (parsed.positional.size() != 1) return usageError("usage: fxhost info MODULE [options]");
+  limitModuleCalls(parsed.number("timeout", 0));
   Session session;
-  if (!session.open(parsed.positional[0], parsed.has("log"), &error)) return fail(error);
+  if (!session.open(parsed.positional[0], parsed.has("log"), parsed.has("load-gl"), &error))
+    return fail(error);
   const host::Module& module = *session.module;
   if (parsed.has("json")) return printInfoJson(session);
 

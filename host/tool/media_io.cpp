@@ -42,36 +42,54 @@ std::string fpsText(double fps) {
   return text;
 }
 
+// Microseconds however long the clip: "%g" would round an hour's seconds.
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", seconds);
+  return text;
+}
+
 // --- sources ----------------------------------------------------------------
 
+// The card's marker crosses it once over the clip: frame `first + i` of a
+// clip that ends with the last frame delivered.
 class CardSource : public FrameSource {
  public:
-  CardSource(int w, int h, long frames) : frames_(std::max(frames, 1L)) {
+  CardSource(int w, int h) {
     width = w;
     height = h;
-    frameCount = frames_;
+    still = true;
+  }
+  bool start(long first, long count, std::string*) override {
+    first_ = first;
+    frameCount = std::max(count, 1L);
+    return true;
   }
   bool next(host::Image* frame, std::string*) override {
-    if (index_ >= frames_) return false;
-    *frame = host::makeTestCard(width, height, static_cast<double>(index_) / frames_);
+    if (index_ >= frameCount) return false;
+    *frame = host::makeTestCard(width, height,
+                                static_cast<double>(first_ + index_) / (first_ + frameCount));
     ++index_;
     return true;
   }
 
  private:
-  long frames_, index_ = 0;
+  long first_ = 0, index_ = 0;
 };
 
 class PictureSource : public FrameSource {
  public:
-  PictureSource(host::Image picture, long frames)
-      : picture_(std::move(picture)), frames_(std::max(frames, 1L)) {
+  explicit PictureSource(host::Image picture) : picture_(std::move(picture)) {
     width = picture_.width;
     height = picture_.height;
-    frameCount = frames_;
+    still = true;
+  }
+  bool start(long, long count, std::string*) override {
+    frameCount = std::max(count, 1L);
+    return true;
   }
   bool next(host::Image* frame, std::string*) override {
-    if (index_ >= frames_) return false;
+    if (index_ >= frameCount) return false;
     if (index_ == 0 || frame->rgba.size() != picture_.rgba.size()) *frame = picture_;
     ++index_;
     return true;
@@ -79,16 +97,18 @@ class PictureSource : public FrameSource {
 
  private:
   host::Image picture_;
-  long frames_, index_ = 0;
+  long index_ = 0;
 };
 
 class FfmpegSource : public FrameSource {
  public:
   bool open(const SourceRequest& request, std::string* error) {
-    const bool sequence = isSequencePattern(request.path);
+    sequence_ = isSequencePattern(request.path);
+    resampled_ = !sequence_ && request.fps > 0;
+    if (sequence_) sequenceRate_ = request.fps;
     // Probe size, rate and length first: the raw frames carry no header.
     std::vector<std::string> probe = {"ffprobe", "-v", "error"};
-    if (sequence && request.fps > 0)
+    if (sequence_ && request.fps > 0)
       probe.insert(probe.end(), {"-framerate", fpsText(request.fps)});
     probe.insert(
         probe.end(),
@@ -127,30 +147,44 @@ class FfmpegSource : public FrameSource {
     double duration = -1;
     long frames = -1;
     if (!parseNumber(fields["duration"], &duration)) duration = -1;
-    if (!sequence || request.fps <= 0) parseCount(fields["nb_frames"], &frames);
+    if (!sequence_ || request.fps <= 0) parseCount(fields["nb_frames"], &frames);
     if ((frames <= 0 || request.fps > 0) && duration > 0 && fps > 0) {
       frames = std::lround(duration * fps);
-      frameCountEstimated = true;
+      clipFramesEstimated = true;
     }
-    if (frames > 0 && request.start > 0 && fps > 0)
-      frames = std::max(0L, frames - std::lround(request.start * fps));
-    if (request.frames > 0) frames = frames > 0 ? std::min(frames, request.frames) : request.frames;
-    frameCount = frames;
-
-    std::vector<std::string> decode = {"ffmpeg", "-v", "error", "-nostdin", "-noautorotate"};
-    if (sequence && request.fps > 0)
-      decode.insert(decode.end(), {"-framerate", fpsText(request.fps)});
-    if (request.start > 0) decode.insert(decode.end(), {"-ss", fpsText(request.start)});
-    // FFmpeg's own VP8/VP9 decoders drop the alpha plane; libvpx keeps it.
-    if (fields["codec_name"] == "vp9") decode.insert(decode.end(), {"-c:v", "libvpx-vp9"});
-    if (fields["codec_name"] == "vp8") decode.insert(decode.end(), {"-c:v", "libvpx"});
-    decode.insert(decode.end(), {"-i", request.path, "-an", "-sn"});
-    if (!sequence && request.fps > 0)
-      decode.insert(decode.end(), {"-vf", "fps=" + fpsText(request.fps)});
-    if (request.frames > 0)
-      decode.insert(decode.end(), {"-frames:v", std::to_string(request.frames)});
-    decode.insert(decode.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    clipFrames = frames;
+    codec_ = fields["codec_name"];
     path_ = request.path;
+    return true;
+  }
+
+  bool start(long first, long count, std::string* error) override {
+    frameCount = clipFrames > 0 ? std::max(0L, clipFrames - first) : -1;
+    if (count > 0) frameCount = frameCount >= 0 ? std::min(frameCount, count) : count;
+    std::vector<std::string> decode = {"ffmpeg", "-v", "error", "-nostdin", "-noautorotate"};
+    if (sequenceRate_ > 0) decode.insert(decode.end(), {"-framerate", fpsText(sequenceRate_)});
+    // Seeking lands on frame `first` exactly: at the input's own rate half a
+    // frame early keeps it and drops the one before; a resampled input seeks
+    // onto the output's grid a second early and trims the frames before
+    // `first` by their time on that grid (the rate conversion may leave out
+    // its first slot), so it picks the same frames as from the start.
+    const long trimmed = resampled_ ? std::min(first, static_cast<long>(std::ceil(fps))) : 0;
+    const double seek = resampled_ ? (first - trimmed) / fps : (first - 0.5) / fps;
+    if (first > 0 && seek > 0) decode.insert(decode.end(), {"-ss", secondsText(seek)});
+    // FFmpeg's own VP8/VP9 decoders drop the alpha plane; libvpx keeps it.
+    if (codec_ == "vp9") decode.insert(decode.end(), {"-c:v", "libvpx-vp9"});
+    if (codec_ == "vp8") decode.insert(decode.end(), {"-c:v", "libvpx"});
+    decode.insert(decode.end(), {"-i", path_, "-an", "-sn"});
+    if (resampled_)
+      decode.insert(decode.end(),
+                    {"-vf", "fps=" + fpsText(fps) +
+                                (trimmed > 0 ? ",trim=start_pts=" + std::to_string(trimmed) : "")});
+    // The rate conversion already gives one frame per slot; left to itself
+    // ffmpeg would fill the trimmed slots before the first with copies of it
+    // (where a sound stream starts before the picture).
+    if (resampled_) decode.insert(decode.end(), {"-fps_mode", "passthrough"});
+    if (count > 0) decode.insert(decode.end(), {"-frames:v", std::to_string(count)});
+    decode.insert(decode.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
     return decoder_.start(decode, Subprocess::Pipe::ReadStdout, error);
   }
 
@@ -184,8 +218,9 @@ class FfmpegSource : public FrameSource {
   }
 
   Subprocess decoder_;
-  std::string path_;
-  bool done_ = false;
+  std::string path_, codec_;
+  double sequenceRate_ = 0;  // -framerate of a sequence, 0 = ffmpeg's default
+  bool sequence_ = false, resampled_ = false, done_ = false;
 };
 
 // --- sinks ------------------------------------------------------------------
@@ -234,13 +269,17 @@ struct AudioRule {
   const char* extensions;
   const char* copied;  // space-separated codec names, "*" = any
   const char* encoder;
+  // Copied packets from before a start point (a seek lands on the video's
+  // key frame) are cut by an edit list; elsewhere they must be left out, or
+  // the muxer shifts the picture after them.
+  bool editList;
 };
 const AudioRule kAudioRules[] = {
-    {" mkv nut ", "*", ""},
-    {" mp4 m4v ", " aac mp3 alac ac3 eac3 opus flac ", "aac"},
-    {" mov ", " aac mp3 alac ac3 eac3 pcm_s16le pcm_s16be pcm_s24le pcm_s24be ", "aac"},
-    {" webm ", " opus vorbis ", "libvorbis"},
-    {" avi ", " mp3 ac3 pcm_s16le ", "libmp3lame"},
+    {" mkv nut ", "*", "", false},
+    {" mp4 m4v ", " aac mp3 alac ac3 eac3 opus flac ", "aac", true},
+    {" mov ", " aac mp3 alac ac3 eac3 pcm_s16le pcm_s16be pcm_s24le pcm_s24be ", "aac", true},
+    {" webm ", " opus vorbis ", "libvorbis", false},
+    {" avi ", " mp3 ac3 pcm_s16le ", "libmp3lame", false},
 };
 
 const AudioRule* audioRule(const std::string& ext) {
@@ -285,9 +324,10 @@ std::vector<std::string> audioArguments(const AudioSource& audio, const std::str
   }
   *streams = static_cast<int>(codecs.size());
   std::vector<std::string> args;
-  if (audio.start > 0) args.insert(args.end(), {"-ss", fpsText(audio.start)});
+  if (audio.start > 0) args.insert(args.end(), {"-ss", secondsText(audio.start)});
   args.insert(args.end(), {"-i", audio.path, "-map", "0:v", "-map", "1:a", "-c:a",
                            copy ? "copy" : rule->encoder, "-shortest"});
+  if (copy && audio.start > 0 && !rule->editList) args.insert(args.end(), {"-copypriorss", "0"});
   return args;
 }
 
@@ -320,7 +360,7 @@ class FfmpegSink : public FrameSink {
   bool open(const std::string& path, int width, int height, double fps, std::string* error,
             const AudioSource& audio) {
     path_ = path;
-    std::string target;
+    std::string& target = target_;
     if (isSequencePattern(path)) {
       const fs::path p = host::filePath(path);
       tempDir_ = tempSibling(path, "frames");
@@ -379,14 +419,15 @@ class FfmpegSink : public FrameSink {
     }
     std::string why;
     encoder_.finish(&why);
-    *error = "cannot encode '" + path_ + "': " + (why.empty() ? "ffmpeg stopped reading" : why);
+    *error = "cannot encode '" + path_ +
+             "': " + (why.empty() ? "ffmpeg stopped reading" : underUserName(why));
     return false;
   }
 
   bool finish(std::string* error) override {
     std::string why;
     if (!encoder_.finish(&why)) {
-      *error = "cannot encode '" + path_ + "': " + why;
+      *error = "cannot encode '" + path_ + "': " + underUserName(why);
       abort();
       return false;
     }
@@ -394,7 +435,7 @@ class FfmpegSink : public FrameSink {
     // device"): any error it printed, or a frame count short of what was
     // sent, fails the render before anything replaces the output.
     if (!verify(&why)) {
-      *error = "cannot write '" + path_ + "': " + why;
+      *error = "cannot write '" + path_ + "': " + underUserName(why);
       abort();
       return false;
     }
@@ -430,6 +471,16 @@ class FfmpegSink : public FrameSink {
   }
 
  private:
+  // ffmpeg's words name the temporary it writes; the user knows the output
+  // by the name given.
+  std::string underUserName(std::string text) const {
+    for (std::size_t at = 0; (at = text.find(target_, at)) != std::string::npos;) {
+      text.replace(at, target_.size(), path_);
+      at += path_.size();
+    }
+    return text;
+  }
+
   bool verify(std::string* why) {
     if (const std::string said = encoder_.errorOutput(); !said.empty()) {
       *why = "ffmpeg reported:\n" + said;
@@ -466,7 +517,7 @@ class FfmpegSink : public FrameSink {
   }
 
   Subprocess encoder_;
-  std::string path_, tempFile_, tempDir_, finalDir_;
+  std::string path_, target_, tempFile_, tempDir_, finalDir_;
   host::Image frame_;
   long written_ = 0;
   int audioStreams_ = 0;  // passed through from the input
@@ -493,8 +544,7 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
                pixelLimitText(request.cardWidth, request.cardHeight, request.maxPixels);
       return nullptr;
     }
-    return std::make_unique<CardSource>(request.cardWidth, request.cardHeight,
-                                        request.frames > 0 ? request.frames : 1);
+    return std::make_unique<CardSource>(request.cardWidth, request.cardHeight);
   }
   if (request.path == "-") {
     // A picture on standard input: read whole, then decoded from memory.
@@ -513,8 +563,7 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
     host::Image picture;
     if (!host::loadImageFromMemory(bytes, "standard input", &picture, error, request.maxPixels))
       return nullptr;
-    return std::make_unique<PictureSource>(std::move(picture),
-                                           request.frames > 0 ? request.frames : 1);
+    return std::make_unique<PictureSource>(std::move(picture));
   }
   if (!isSequencePattern(request.path)) {
     std::error_code ec;
@@ -536,13 +585,20 @@ std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::strin
   if (isPicturePath(request.path)) {
     host::Image picture;
     if (!host::loadImage(request.path, &picture, error, request.maxPixels)) return nullptr;
-    return std::make_unique<PictureSource>(std::move(picture),
-                                           request.frames > 0 ? request.frames : 1);
+    return std::make_unique<PictureSource>(std::move(picture));
   }
   if (isOwnSequence(request.path)) return openPictureSequence(request, error);
   auto source = std::make_unique<FfmpegSource>();
   if (!source->open(request, error)) return nullptr;
   return source;
+}
+
+bool readPicture(const SourceRequest& request, host::Image* picture, std::string* error) {
+  auto source = openSource(request, error);
+  if (!source || !source->start(0, 1, error)) return false;
+  if (source->next(picture, error)) return true;
+  if (error->empty()) *error = "the input gave no frame";
+  return false;
 }
 
 bool outputExists(const std::string& path) {

@@ -17,28 +17,38 @@ namespace fxhost {
 bool isPicturePath(const std::string& path);
 bool isSequencePattern(const std::string& path);
 
+// An input: opened (and probed) first, then started at a frame of its own.
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
+  // Delivers `count` frames (-1: all there are) from frame `first` of the
+  // input on, at its rate `fps`; sets frameCount.
+  virtual bool start(long first, long count, std::string* error) = 0;
   // False at the end of the input (error left empty) or on failure.
   virtual bool next(host::Image* frame, std::string* error) = 0;
   int width = 0, height = 0;
-  double fps = 0.0;      // 0 = the input has no rate of its own
-  long frameCount = -1;  // -1 = unknown
-  // frameCount is an estimate from the duration (may be one frame high).
-  bool frameCountEstimated = false;
+  double fps = 0.0;  // 0 = the input has no rate of its own
+  // The frames of the whole input at `fps`; -1 for the test card and
+  // pictures (any number) or an unknown length.
+  long clipFrames = -1;
+  // clipFrames is an estimate from the duration (may be one frame high).
+  bool clipFramesEstimated = false;
+  // No timeline of its own: a picture or the test card, which a clip of
+  // any length or a held frame can take.
+  bool still = false;
+  long frameCount = -1;  // what start() delivers; -1 = unknown
 };
 
 struct SourceRequest {
   std::string path;  // empty = the test card
   int cardWidth = 1280, cardHeight = 720;
   double fps = 0.0;                               // 0 = the input's own rate
-  double start = 0.0;                             // seconds skipped at the start of a video
-  long frames = -1;                               // -1 = all (or 1 for still inputs)
   long long maxPixels = host::kDefaultMaxPixels;  // input pictures and frames larger are refused
 };
 
 std::unique_ptr<FrameSource> openSource(const SourceRequest& request, std::string* error);
+// The first frame of an input, for commands that draw one picture.
+bool readPicture(const SourceRequest& request, host::Image* picture, std::string* error);
 
 // Frames arrive premultiplied (as read back from the module) and are written
 // with straight alpha. Output goes to a temporary name first and appears under

@@ -26,11 +26,8 @@ std::string numberText(double v) {
 
 // Between the smallest and the largest option value; false without options.
 bool withinOptionValues(const host::ParamInfo& param, double number) {
-  if (param.options.empty()) return false;
-  const auto [lo, hi] = std::minmax_element(
-      param.options.begin(), param.options.end(),
-      [](const host::ParamOption& a, const host::ParamOption& b) { return a.value < b.value; });
-  return number >= lo->value && number <= hi->value;
+  float lo = 0, hi = 0;
+  return optionRange(param, &lo, &hi) && number >= lo && number <= hi;
 }
 
 const host::ParamInfo* findOrExplain(const host::Module& module, const std::string& text,
@@ -51,6 +48,16 @@ const host::ParamInfo* findOrExplain(const host::Module& module, const std::stri
 }
 
 }  // namespace
+
+bool optionRange(const host::ParamInfo& param, float* min, float* max) {
+  if (param.options.empty()) return false;
+  const auto [lo, hi] = std::minmax_element(
+      param.options.begin(), param.options.end(),
+      [](const host::ParamOption& a, const host::ParamOption& b) { return a.value < b.value; });
+  *min = lo->value;
+  *max = hi->value;
+  return true;
+}
 
 float ParamTrack::pulseValue(double time, double span) const {
   // Half a span of slack on the left: a pulse at a frame's own time lands on

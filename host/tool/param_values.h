@@ -29,6 +29,10 @@ struct ParamTrack {
   float pulseValue(double time, double span) const;
 };
 
+// The smallest and largest option value of an option parameter; false
+// without options.
+bool optionRange(const host::ParamInfo& param, float* min, float* max);
+
 // One value of a parameter in its own units: an option name or value, on/off
 // for booleans and events, a whole number for integers, a number within the
 // range the module gives (FF_GET_RANGE; 0..1 without one).

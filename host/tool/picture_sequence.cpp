@@ -75,30 +75,33 @@ class SequenceSource : public FrameSource {
       : path_(path), pattern_(path), maxPixels_(maxPixels) {}
 
   bool open(const SourceRequest& request, std::string* error) {
-    next_ = -1;
-    for (long n = 0; n <= 4 && next_ < 0; ++n)
-      if (exists(pattern_.name(n))) next_ = n;
-    if (next_ < 0) {
+    first_ = -1;
+    for (long n = 0; n <= 4 && first_ < 0; ++n)
+      if (exists(pattern_.name(n))) first_ = n;
+    if (first_ < 0) {
       *error = "cannot read input '" + path_ + "': no picture numbered 0 to 4 (" +
                pattern_.name(0) + " ...)";
       return false;
     }
-    long count = 0;
-    while (exists(pattern_.name(next_ + count))) ++count;
-    if (!host::readPictureSize(pattern_.name(next_), &width, &height, error)) return false;
+    clipFrames = 0;
+    while (exists(pattern_.name(first_ + clipFrames))) ++clipFrames;
+    if (!host::readPictureSize(pattern_.name(first_), &width, &height, error)) return false;
     if (static_cast<long long>(width) * height > maxPixels_) {
       *error = "input '" + path_ + "' at " + std::to_string(width) + "x" + std::to_string(height) +
                " is more than the limit of " + std::to_string(maxPixels_) +
                " pixels (--max-pixels raises it)";
       return false;
     }
+    // One picture a frame, at the rate asked for.
     fps = request.fps > 0 ? request.fps : 25.0;
-    const long skipped = request.start > 0 ? std::lround(request.start * fps) : 0;
-    next_ += std::min(skipped, count);
-    count = std::max(0L, count - skipped);
-    if (request.frames > 0) count = std::min(count, request.frames);
-    frameCount = count;
-    end_ = next_ + count;
+    return true;
+  }
+
+  bool start(long first, long count, std::string*) override {
+    next_ = first_ + std::min(std::max(first, 0L), clipFrames);
+    end_ = first_ + clipFrames;
+    if (count >= 0) end_ = std::min(end_, next_ + count);
+    frameCount = end_ - next_;
     return true;
   }
 
@@ -119,7 +122,7 @@ class SequenceSource : public FrameSource {
   std::string path_;
   Pattern pattern_;
   long long maxPixels_;
-  long next_ = 0, end_ = 0;
+  long first_ = 0, next_ = 0, end_ = 0;
 };
 
 class SequenceSink : public FrameSink {

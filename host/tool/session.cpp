@@ -7,37 +7,15 @@
 
 #include "host/platform/module_library.h"
 #include "host/platform/virtual_clock.h"
+#include "host/tool/args.h"
 
 namespace fxhost {
 
 std::atomic<bool> gStopRequested{false};
 
-bool Session::open(const std::string& modulePath, bool echoLog, std::string* error) {
-  // Context first: some modules touch GL while initialising.
-  if (!context.create(4, 1)) {
-    *error = "cannot create a headless OpenGL 4.1 context: " + context.error();
-    return false;
-  }
-  if (!host::loadHostGl(error)) return false;
-  module = host::Module::open(modulePath, error);
-  if (!module) return false;
-  setModuleClock(module->library());
-  module->setEchoLog(echoLog);
-  return true;
-}
+namespace {
 
-bool sleepUntil(std::chrono::steady_clock::time_point when) {
-  // Short slices: a signal sets the flag but does not end a sleep.
-  constexpr auto kSlice = std::chrono::milliseconds(20);
-  for (;;) {
-    if (gStopRequested) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= when) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(when - now, kSlice));
-  }
-}
-
-bool Session::loadGlForModule(std::string* error) {
+bool loadGlForModule(std::string* error) {
   for (const char* const* name = host::kSharedGlewNames; *name; ++name) {
     void* glew = host::loadedLibrary(*name);
     if (!glew) continue;
@@ -52,6 +30,33 @@ bool Session::loadGlForModule(std::string* error) {
   return false;
 }
 
+}  // namespace
+
+bool Session::open(const std::string& modulePath, bool echoLog, bool loadGl, std::string* error) {
+  // Context first: some modules touch GL while initialising.
+  if (!context.create(4, 1)) {
+    *error = "cannot create a headless OpenGL 4.1 context: " + context.error();
+    return false;
+  }
+  if (!host::loadHostGl(error)) return false;
+  module = host::Module::open(modulePath, error);
+  if (!module) return false;
+  setModuleClock(module->library());
+  module->setEchoLog(echoLog);
+  return !loadGl || loadGlForModule(error);
+}
+
+bool sleepUntil(std::chrono::steady_clock::time_point when) {
+  // Short slices: a signal sets the flag but does not end a sleep.
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  for (;;) {
+    if (gStopRequested) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= when) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(when - now, kSlice));
+  }
+}
+
 std::string moduleMessagesSince(const host::Module& module, std::size_t from) {
   std::string text;
   const auto messages = module.messages();
@@ -59,9 +64,11 @@ std::string moduleMessagesSince(const host::Module& module, std::size_t from) {
   return text;
 }
 
-int usageError(const std::string& message) {
+int usageError(const std::string& message) { return failWith(kExitUsage, message); }
+
+int failWith(int status, const std::string& message) {
   fail(message);
-  return 2;
+  return status;
 }
 
 int fail(const std::string& message) {

@@ -21,10 +21,9 @@ struct Session {
   host::GlContext context;  // declared first: destroyed last
   std::unique_ptr<host::Module> module;
 
-  bool open(const std::string& modulePath, bool echoLog, std::string* error);
-  // Loads the GL entry points of the shared GLEW the module uses, on its
-  // behalf (--load-gl). A live host does not; off by default.
-  bool loadGlForModule(std::string* error);
+  // With `loadGl`, loads the GL entry points of the shared GLEW the module
+  // uses on its behalf (--load-gl); a live host does not.
+  bool open(const std::string& modulePath, bool echoLog, bool loadGl, std::string* error);
 };
 
 // Sleeps until `when`, waking at once for a stop request; false when one
@@ -36,11 +35,6 @@ std::string moduleMessagesSince(const host::Module& module, std::size_t from);
 
 int fail(const std::string& message);        // prints "fxhost: message", returns 1
 int usageError(const std::string& message);  // the same, returning 2: the command line is wrong
-
-int runInfo(const std::vector<std::string>& args);
-int runRender(const std::vector<std::string>& args);
-int runSheet(const std::vector<std::string>& args);
-int runBench(const std::vector<std::string>& args);
-int runCheck(const std::vector<std::string>& args);
+int failWith(int status, const std::string& message);  // the same, returning `status`
 
 }  // namespace fxhost

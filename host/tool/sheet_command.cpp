@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/platform/thread_settle.h"
 #include "host/tool/args.h"
+#include "host/tool/commands.h"
+#include "host/tool/frame_step.h"
 #include "host/tool/label_font.h"
 #include "host/tool/media_io.h"
 #include "host/tool/param_values.h"
@@ -17,6 +20,8 @@ namespace {
 
 constexpr int kMargin = 8;
 constexpr int kMaxCells = 1024;
+// Frames of a held thumbnail, per second of the module's clock.
+constexpr double kSheetRate = 30.0;
 const unsigned char kBackground[3] = {32, 32, 36};
 const unsigned char kTextColour[3] = {230, 230, 230};
 
@@ -46,7 +51,8 @@ struct SheetOptions {
   std::vector<std::string> vary, params;
   int thumbWidth = 0, thumbHeight = 0;  // 0 = 256 wide, the input's aspect
   long long maxPixels = host::kDefaultMaxPixels;
-  bool quiet = false, log = false;
+  double hold = 0;
+  bool quiet = false, log = false, loadGl = false;
 };
 
 // One --vary: a parameter and its values.
@@ -55,17 +61,50 @@ struct Axis {
   std::vector<float> values;
 };
 
-// The command line, checked; false with `error` (a usage error).
-bool parseSheetOptions(const std::vector<std::string>& args, SheetOptions* o, std::string* error) {
-  const std::vector<OptionSpec> specs = {{"in", true, false},         {"out", true, false},
-                                         {"vary", true, true},        {"param", true, true},
-                                         {"size", true, false},       {"font", true, false},
-                                         {"quiet", false, false},     {"log", false, false},
-                                         {"max-pixels", true, false}, {"yes", false, false}};
+}  // namespace
+
+const OptionTable& sheetOptions() {
+  static const OptionTable table = {
+      {.name = "vary",
+       .argument = "Name=VALUES",
+       .help = "a parameter and its values across the sheet: 'Name=*' (every option) or "
+               "Name=v1,v2,...; the last --vary runs along a row, the others multiply into rows",
+       .check = paramValue,
+       .repeatable = true},
+      {.name = "out",
+       .argument = "SHEET.png",
+       .help = "the sheet, a picture ('-': standard output)"},
+      {.name = "in",
+       .argument = "PICTURE",
+       .help = "the picture every thumbnail gets (default: the test card)"},
+      options::param("a constant in the parameter's own units, as for render"),
+      {.name = "size",
+       .argument = "WxH",
+       .help = "thumbnail size (default 256 wide, in the input's aspect)",
+       .check = sizeValue},
+      {.name = "font", .argument = "FILE.ttf", .help = "the labels' font"},
+      options::hold(),
+      options::loadGl(),
+      options::maxPixels(),
+      options::quiet(),
+      options::yes(),
+      options::log(),
+  };
+  return table;
+}
+
+namespace {
+
+// The command line, checked; the exit status of a failure, with `error`.
+int parseSheetOptions(const std::vector<std::string>& args, SheetOptions* o, std::string* error) {
   ParsedArgs parsed;
-  if (!parseArgs(args, specs, "sheet", &parsed, error)) return false;
+  if (int status = parseArgs(args, sheetOptions(), "sheet", &parsed, error)) return status;
+  const auto usage = [&](const std::string& message) {
+    *error = message;
+    return kExitUsage;
+  };
   if (parsed.positional.size() != 1)
-    return *error = "usage: fxhost sheet MODULE --vary Name=values [--vary ...] --out SHEET", false;
+    return usage("usage: fxhost sheet MODULE --vary Name=values [--vary ...] --out SHEET");
   o->modulePath = parsed.positional[0];
   o->out = parsed.value("out").value_or("");
   o->in = parsed.value("in").value_or("");
@@ -74,41 +113,41 @@ bool parseSheetOptions(const std::vector<std::string>& args, SheetOptions* o, st
   o->params = parsed.all("param");
   o->quiet = parsed.has("quiet");
   o->log = parsed.has("log");
-  if (o->out.empty()) return *error = "no output given (--out)", false;
+  o->loadGl = parsed.has("load-gl");
+  o->hold = parsed.number("hold", kDefaultHold);
+  o->maxPixels = parsed.count("max-pixels", host::kDefaultMaxPixels);
+  parsed.size("size", &o->thumbWidth, &o->thumbHeight);
+  if (o->out.empty()) return usage("no output given (--out)");
   if (!isPicturePath(o->out))
-    return *error = "the sheet is a picture; give --out a .png (or .jpg) name", false;
+    return usage("the sheet is a picture; give --out a .png (or .jpg) name");
   if (!parsed.has("yes") && outputExists(o->out))
-    return *error = "'" + o->out + "' exists; give -y to replace it", false;
+    return usage("'" + o->out + "' exists; give -y to replace it");
   if (o->vary.empty())
-    return *error = "nothing to vary; give --vary 'Name=*' or --vary Name=v1,v2,...", false;
-  if (auto v = parsed.value("size"); v && !parseSize(*v, &o->thumbWidth, &o->thumbHeight))
-    return *error =
-               "--size '" + *v + "' is not WIDTHxHEIGHT (the thumbnail size, for example 256x144)",
-           false;
-  if (auto v = parsed.value("max-pixels"); v && !parseMaxPixels(*v, &o->maxPixels))
-    return *error = "--max-pixels '" + *v + "' is not a whole number of pixels of at least 1",
-           false;
-  return true;
+    return usage("nothing to vary; give --vary 'Name=*' or --vary Name=v1,v2,...");
+  return 0;
 }
 
-// The constants and the axes of the grid against the module's table.
-bool parseGrid(const SheetOptions& o, const host::Module& module,
-               std::vector<ParamTrack>* constants, std::vector<Axis>* axes, long* cells,
-               std::string* error) {
+// The constants and the axes of the grid against the module's table; the
+// exit status the option tables give a bad value, with `error`.
+int parseGrid(const SheetOptions& o, const host::Module& module, std::vector<ParamTrack>* constants,
+              std::vector<Axis>* axes, long* cells, std::string* error) {
   const auto sweepRefusal = [](const std::string& text) {
     return "a sheet has no time; '" + text + "' sweeps (use --vary for several values)";
   };
-  if (!parseConstants(module, o.params, sweepRefusal, constants, error)) return false;
+  const auto bad = [](const char* option) { return badValueStatus(sheetOptions(), option); };
+  if (!parseConstants(module, o.params, sweepRefusal, constants, error)) return bad("param");
   *cells = 1;
   for (const std::string& text : o.vary) {
     Axis axis;
-    if (!parseVary(module, text, &axis.index, &axis.values, error)) return false;
+    if (!parseVary(module, text, &axis.index, &axis.values, error)) return bad("vary");
     *cells *= static_cast<long>(axis.values.size());
-    if (*cells > kMaxCells)
-      return *error = "too many thumbnails (more than " + std::to_string(kMaxCells) + ")", false;
+    if (*cells > kMaxCells) {
+      *error = "too many thumbnails (more than " + std::to_string(kMaxCells) + ")";
+      return bad("vary");
+    }
     axes->push_back(std::move(axis));
   }
-  return true;
+  return 0;
 }
 
 // The label of one axis in one cell: the option's name, or the module's
@@ -126,13 +165,15 @@ struct Grid {
   const std::vector<Axis>& axes;
   const std::vector<ParamTrack>& constants;
   int columns, cellWidth, cellHeight, thumbWidth, thumbHeight;
+  double hold;
 };
 
-// One thumbnail with its labels. A fresh instance per cell: every thumbnail
-// is the first frame at time 0.
+// One thumbnail with its labels. A fresh instance per cell, holding the
+// picture from time 0 as render holds one.
 bool drawCell(host::Module& module, const Grid& grid, long cell,
               const std::vector<const host::InputTexture*>& inputs, host::OutputTarget& target,
-              const LabelFont& font, FILE* report, host::Image* sheet, std::string* error) {
+              FrameStep& step, const LabelFont& font, FILE* report, host::Image* sheet,
+              std::string* error) {
   auto instance = host::Instance::create(module, grid.thumbWidth, grid.thumbHeight, error);
   if (!instance) return false;
   applyConstants(grid.constants, *instance);
@@ -145,15 +186,23 @@ bool drawCell(host::Module& module, const Grid& grid, long cell,
   }
   for (std::size_t a = 0; a < grid.axes.size(); ++a)
     instance->setParameter(grid.axes[a].index, chosen[a]);
-  instance->setTime(0.0);
   const std::size_t before = module.messages().size();
-  target.clear();
-  if (!instance->process(inputs, target))
-    return *error = "'" + module.name() + "' failed to process a thumbnail" +
-                    moduleMessagesSince(module, before),
-           false;
+  const auto drawHeld = [&](long n, host::Image* image) {
+    const double seconds = n / kSheetRate;
+    instance->setTime(seconds);
+    // An event's pulse is on for the first frame only.
+    if (n == 1)
+      for (const ParamTrack& track : grid.constants)
+        if (track.isPulse()) instance->setParameter(track.index, 0.0f);
+    target.clear();
+    return step.draw(*instance, inputs, target, seconds) && target.read(image);
+  };
   host::Image thumb;
-  target.read(&thumb);
+  if (!holdStill(kSheetRate, grid.hold, drawHeld, &thumb))
+    return *error = gStopRequested ? std::string("interrupted; no output written")
+                                   : "'" + module.name() + "' failed to process a thumbnail" +
+                                         moduleMessagesSince(module, before),
+           false;
   const int row = static_cast<int>(cell / grid.columns),
             column = static_cast<int>(cell % grid.columns);
   const int x0 = kMargin + column * grid.cellWidth, y0 = kMargin + row * grid.cellHeight;
@@ -174,34 +223,32 @@ bool drawCell(host::Module& module, const Grid& grid, long cell,
 int runSheet(const std::vector<std::string>& args) {
   SheetOptions o;
   std::string error;
-  if (!parseSheetOptions(args, &o, &error)) return usageError(error);
+  if (int status = parseSheetOptions(args, &o, &error)) return failWith(status, error);
   if (!checkOutput(o.out, 1, 1, 1, o.maxPixels, &error)) return fail(error);
   LabelFont font;
   if (!font.load(o.fontPath, 13.0f, &error)) return fail(error);
+  host::platform::drawOnFlushingThread();
   Session session;
-  if (!session.open(o.modulePath, o.log, &error)) return fail(error);
+  if (!session.open(o.modulePath, o.log, o.loadGl, &error)) return fail(error);
   host::Module& module = *session.module;
   std::vector<ParamTrack> constants;
   std::vector<Axis> axes;
   long cells = 0;
-  if (!parseGrid(o, module, &constants, &axes, &cells, &error)) return fail(error);
+  if (int status = parseGrid(o, module, &constants, &axes, &cells, &error))
+    return failWith(status, error);
   int thumbWidth = o.thumbWidth, thumbHeight = o.thumbHeight;
   // Reports go to stderr when the sheet itself goes to standard output.
   FILE* report = o.quiet ? nullptr : o.out == "-" ? stderr : stdout;
   // One still input for every cell.
   SourceRequest request;
   request.path = o.in;
-  request.frames = 1;
   request.maxPixels = o.maxPixels;
   if (request.path.empty() && thumbWidth > 0) {
     request.cardWidth = thumbWidth;
     request.cardHeight = thumbHeight;
   }
-  auto source = openSource(request, &error);
-  if (!source) return fail(error);
   host::Image picture;
-  if (!source->next(&picture, &error))
-    return fail(error.empty() ? "the input gave no frame" : error);
+  if (!readPicture(request, &picture, &error)) return fail(error);
   if (thumbWidth == 0) {
     thumbWidth = 256;
     thumbHeight =
@@ -231,10 +278,11 @@ int runSheet(const std::vector<std::string>& args) {
   if (!input.upload(picture) || !target.create(thumbWidth, thumbHeight))
     return fail("cannot create the GL textures for " + std::to_string(thumbWidth) + "x" +
                 std::to_string(thumbHeight));
-  Grid grid{axes, constants, columns, cellWidth, cellHeight, thumbWidth, thumbHeight};
+  Grid grid{axes, constants, columns, cellWidth, cellHeight, thumbWidth, thumbHeight, o.hold};
+  FrameStep step(false);
   for (long cell = 0; cell < cells; ++cell) {
     if (gStopRequested) return fail("interrupted; no output written");
-    if (!drawCell(module, grid, cell, inputs, target, font, report, &sheet, &error))
+    if (!drawCell(module, grid, cell, inputs, target, step, font, report, &sheet, &error))
       return fail(error);
   }
   removeStaleTemporaries(outputFolder(o.out));

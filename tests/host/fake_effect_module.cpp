@@ -15,11 +15,20 @@
 // first context and used in every other) and FAKE_SLOW_1080P (each frame of
 // 1920x1080 or more sleeps 400 ms); FAKE_HANG_INSTANCE (FF_INSTANTIATE_GL
 // never returns) and FAKE_SLOW_INSTANCE_MS=N (FF_INSTANTIATE_GL takes N ms).
-// With FAKE_MARKER set in the environment, the module writes its process id
-// to that file when it draws its first frame or starts to hang, so that a
-// test can act once the module is busy.
+// Threads of their own: FAKE_WORKER (each frame hands its number n to a
+// worker thread of the instance, which works on it for a while and publishes
+// n + 1; frames draw the last number published as red, n / 16) and
+// FAKE_SPIN_THREAD (a thread that spins from instantiation to
+// deinstantiation). FAKE_NO_MIX names "Mix" "Amount". With FAKE_MARKER set
+// in the environment, the module writes its process id to that file when it
+// draws its first frame or starts to hang, so that a test can act once the
+// module is busy.
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -87,11 +96,16 @@ struct Row {
 #else
 #define FAKE_SPEED_NAME "Speed"
 #endif
+#ifdef FAKE_NO_MIX
+#define FAKE_MIX_NAME "Amount"
+#else
+#define FAKE_MIX_NAME "Mix"
+#endif
 const Row kRows[kParamCount] = {
     {"Red", FF_TYPE_STANDARD, 0.25f, "Colour"},
     {"Mode", FF_TYPE_OPTION, 1.0f, "Look"},
     {FAKE_SPEED_NAME, FF_TYPE_STANDARD, 0.5f, "Look"},
-    {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
+    {FAKE_MIX_NAME, FF_TYPE_STANDARD, 1.0f, "Mix"},
     {"Host Time", FF_TYPE_STANDARD, 0.0f, "Host"},
     {"Bar Phase", FF_TYPE_STANDARD, 0.0f, "Host"},
     {"BPM", FF_TYPE_STANDARD, 0.0f, "Host"},
@@ -110,6 +124,59 @@ const char kBadName[64] = {'R', 'e', 'd', '\x01', 'A', 'A', 'A', 'A', 'A', 'A', 
                            'A', 'A', 'A', 'A',    'A', 'A', 'A', 'A', 'A', 'A', 'A', 'B'};
 const char* const kModeNames[] = {"Flat", "Copy", "Clock"};
 
+// A thread of an instance: FAKE_WORKER's worker or FAKE_SPIN_THREAD's
+// spinner, started with the instance and joined when it goes.
+struct Helper {
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::atomic<bool> stop{false};
+  long pending = -1;  // a frame handed over, under mutex
+  std::atomic<long> published{0};
+
+  void start() {
+#if defined(FAKE_WORKER)
+    thread = std::thread([this] {
+      pthread_setname_np(pthread_self(), "fake-worker");
+      for (;;) {
+        long frame = -1;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          wake.wait(lock, [this] { return stop || pending >= 0; });
+          if (stop) return;
+          std::swap(frame, pending);
+        }
+        // Work on the processor, far longer than drawing a frame takes.
+        volatile std::uint64_t sum = 0;
+        for (std::uint64_t i = 0; i < 30000000; ++i) sum = sum + i;
+        published = frame + 1;
+      }
+    });
+#elif defined(FAKE_SPIN_THREAD)
+    thread = std::thread([this] {
+      pthread_setname_np(pthread_self(), "fake-spinner");
+      while (!stop) {
+      }
+    });
+#endif
+  }
+  void hand(long frame) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      pending = frame;
+    }
+    wake.notify_one();
+  }
+  void finish() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    wake.notify_one();
+    if (thread.joinable()) thread.join();
+  }
+};
+
 struct Fake {
   float values[kParamCount];
   FFUInt32 width, height;
@@ -121,6 +188,8 @@ struct Fake {
   std::string title = kDefaultTitle;
   bool connected = false;  // FF_CONNECT came, and FF_SET_HOSTINFO before it
   bool hostKnown = false;
+  long frames = 0;
+  Helper helper;
 };
 
 // Instances on several threads (one context each) come and go at once.
@@ -207,6 +276,14 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
   if (frames++ == FAKE_CRASH_FRAME) __builtin_trap();
 #endif
   mark();
+#ifdef FAKE_WORKER
+  glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+  glClearColor(static_cast<float>(fake->helper.published) / 16.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(0, 0, 0, 0);
+  fake->helper.hand(fake->frames++);
+  return FF_SUCCESS;
+#endif
   const auto now = std::chrono::steady_clock::now();
   if (!fake->started) {
     fake->started = true;
@@ -400,6 +477,7 @@ FAKE_EXPORT FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
       glBindTexture(GL_TEXTURE_2D, leaked);
       glBindTexture(GL_TEXTURE_2D, 0);
 #endif
+      created->helper.start();
       {
         const std::lock_guard<std::mutex> lock(gInstancesMutex);
         gInstances.insert(created);
@@ -416,6 +494,7 @@ FAKE_EXPORT FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
         const std::lock_guard<std::mutex> lock(gInstancesMutex);
         gInstances.erase(fake);
       }
+      fake->helper.finish();
       delete fake;
       return ffMixedFromUInt(FF_SUCCESS);
     case FF_RESIZE: {

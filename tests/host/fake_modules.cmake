@@ -7,7 +7,7 @@ function(qelfx_fake_module name)
   set_target_properties(${name} PROPERTIES PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  target_link_libraries(${name} PRIVATE qelfx_options GLEW::GLEW OpenGL::OpenGL)
+  target_link_libraries(${name} PRIVATE qelfx_options GLEW::GLEW OpenGL::OpenGL Threads::Threads)
   target_compile_definitions(${name} PRIVATE ${ARGN})
 endfunction()
 
@@ -22,6 +22,9 @@ qelfx_fake_module(fake_effect_crash FAKE_CRASH_FRAME=3)
 qelfx_fake_module(fake_effect_bad_name FAKE_BAD_NAME)
 qelfx_fake_module(fake_effect_slow FAKE_SLOW_MS=40)
 qelfx_fake_module(fake_effect_no_gl_load FAKE_NO_GL_LOAD)
+qelfx_fake_module(fake_effect_no_mix FAKE_NO_MIX)
+qelfx_fake_module(fake_effect_worker FAKE_WORKER)
+qelfx_fake_module(fake_effect_spin FAKE_SPIN_THREAD)
 qelfx_fake_module(fake_effect_hang_instance FAKE_HANG_INSTANCE)
 qelfx_fake_module(fake_effect_slow_instance FAKE_SLOW_INSTANCE_MS=300)
 # One planted fault per conformance check of fxhost check.

@@ -1,6 +1,8 @@
 // fxhost check: every check fails on a fake module with its one planted
 // fault, a crash or a hang fails only its own check, and the JSON report and
 // exit status say the same as the human output.
+#include <regex>
+
 #include "tests/tools/fxhost_fixture.h"
 
 using namespace fxhost_test;
@@ -16,6 +18,9 @@ TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
     const char* module;
     const char* check;
     const char* finding;
+    // Seconds a module call may take: short for the hang, generous for the
+    // rest on a busy machine.
+    const char* timeout = "120";
   };
   const Case cases[] = {
       {"extra_export", "exports", "fakeHelperLeftVisible"},
@@ -23,7 +28,7 @@ TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
       {"leak", "lifecycle", "GL objects left alive"},
       {"leave_state", "gl-state", "after FF_PROCESS_OPENGL: "},
       {"null_crash", "bad-input", "the module crashed in FF_SET_PARAMETER (signal SIGSEGV"},
-      {"hang", "bad-input", "the module hung in FF_SET_PARAMETER: no answer within 5 s"},
+      {"hang", "bad-input", "the module hung in FF_SET_PARAMETER: no answer within 5 s", "5"},
       {"transparent", "output", "fully transparent"},
       {"nan", "output", "NaN values where the input has none"},
       {"shared_state", "two-instances", "two instances on one context differ"},
@@ -32,9 +37,9 @@ TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
-    const RunResult r = fxhost(
-        {"check", fault(c.module), "--cycles", "20", "--timeout", "5", "--json", at("r.json")},
-        dir_);
+    const RunResult r = fxhost({"check", fault(c.module), "--cycles", "20", "--timeout", c.timeout,
+                                "--json", at("r.json")},
+                               dir_);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(std::string("[   FAILED ] ") + c.check + " ("), std::string::npos)
         << r.out;
@@ -50,35 +55,67 @@ TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
   }
 }
 
+// The checks that run are the ones --help names for --only, in that order.
 TEST_F(FxhostTest, TheFakeModulePassesEveryCheck) {
   const RunResult r =
       fxhost({"check", FAKE_EFFECT, "--cycles", "30", "--json", at("r.json")}, dir_);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("10 passed, 0 failed"), std::string::npos) << r.out;
   EXPECT_NE(readFile(at("r.json")).find("\"passed\": 10,\n  \"failed\": 0"), std::string::npos);
+  std::string ran;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("[ RUN      ] ", 0) == 0) ran += (ran.empty() ? "" : ", ") + line.substr(13);
+  std::string help = fxhost({"check", "--help"}, dir_).out;
+  help.erase(std::remove(help.begin(), help.end(), '\n'), help.end());
+  help = std::regex_replace(help, std::regex(" +"), " ");
+  EXPECT_NE(help.find("checks: " + ran + " "), std::string::npos) << ran << "\n" << help;
 }
 
-// Both modules pass every check, the life cycle included: instance cycles
-// leave no GL objects, heap or resident memory behind (the shell waits for
-// the GPU before releasing its programs, without which a software driver
-// kept each deleted program's code). Person View starts and stops its worker in every
-// cycle; its heap stays flat, and resident memory grows by about a kilobyte
-// per cycle after a fixed start, hence the check's full 1,000 cycles. The
-// time per 1080p frame is left to the benchmarks: it depends on the machine
-// and its load, not on the modules alone.
+// --log echoes the module's messages from the checks' children.
+TEST_F(FxhostTest, CheckEchoesTheModulesLogWhenAsked) {
+  const RunResult quiet = fxhost({"check", FAKE_EFFECT, "--only", "output"}, dir_);
+  EXPECT_EQ(quiet.status, 0) << quiet.out;
+  EXPECT_EQ(quiet.err.find("fake: instance"), std::string::npos) << quiet.err;
+  const RunResult logged = fxhost({"check", FAKE_EFFECT, "--only", "output", "--log"}, dir_);
+  EXPECT_EQ(logged.status, 0) << logged.out << logged.err;
+  EXPECT_NE(logged.err.find("fake: instance 64x64"), std::string::npos) << logged.err;
+}
+
+// The real modules pass every check, the life cycle included: instance
+// cycles leave no GL objects, heap or resident memory behind (the shell waits
+// for the GPU before releasing its programs, without which a software driver
+// kept each deleted program's code). Person View and Person Key start and
+// stop their worker in every cycle; the heap stays flat, and resident memory
+// grows by about a kilobyte per cycle after a fixed start, hence the check's
+// full 1,000 cycles. The time per 1080p frame is left to the benchmarks: it
+// depends on the machine and its load, not on the modules alone.
 TEST_F(FxhostTest, ModulesPassEveryCheck) {
-  const char* const untimed[] = {"exports",   "info",   "parameters",    "lifecycle",  "gl-state",
-                                 "bad-input", "output", "two-instances", "two-threads"};
-  for (const char* module : {SOLARIZE_MODULE, PERSON_VIEW_MODULE}) {
-    SCOPED_TRACE(module);
-    std::vector<std::string> args = {"check", module};
-    for (const char* check : untimed) {
+  const std::vector<std::string> untimed = {"exports",   "info",          "parameters",
+                                            "lifecycle", "gl-state",      "bad-input",
+                                            "output",    "two-instances", "two-threads"};
+  struct RealModule {
+    const char* path;
+    const char* exempt;  // a check whose rule does not fit the module, or null
+  };
+  // Person Key at its defaults keeps the person of a card that shows none,
+  // so its output is rightly transparent: the output check's rule for
+  // effects that forget alpha.
+  const RealModule modules[] = {
+      {SOLARIZE_MODULE, nullptr}, {PERSON_VIEW_MODULE, nullptr}, {PERSON_KEY_MODULE, "output"}};
+  for (const RealModule& module : modules) {
+    SCOPED_TRACE(module.path);
+    std::vector<std::string> args = {"check", module.path};
+    std::size_t count = 0;
+    for (const std::string& check : untimed) {
+      if (module.exempt && check == module.exempt) continue;
       args.push_back("--only");
       args.push_back(check);
+      ++count;
     }
     const RunResult r = fxhost(args, dir_);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("9 passed, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::to_string(count) + " passed, 0 failed"), std::string::npos) << r.out;
   }
 }
 

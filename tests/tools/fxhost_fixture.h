@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +125,41 @@ inline RunResult run(std::vector<std::string> args, const fs::path& dir, const c
   result.err = readFile(errFile);
   fs::remove(outFile);
   fs::remove(errFile);
+  return result;
+}
+
+// Runs fxhost with its stderr on a pseudo-terminal (where the progress line
+// shows) and stdout captured.
+inline RunResult fxhostOnTerminal(std::vector<std::string> args, const fs::path& dir) {
+  RunResult result;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
+  const std::string terminal = ptsname(master);
+  const fs::path outFile = dir / ".stdout";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+  args.insert(args.begin(), FXHOST);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (started) {
+    // Read until the child's side closes (EIO), so the terminal never fills.
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+      if (n > 0) result.err.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  close(master);
+  result.out = readFile(outFile);
+  fs::remove(outFile);
   return result;
 }
 

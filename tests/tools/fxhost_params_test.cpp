@@ -47,7 +47,7 @@ TEST_F(FxhostTest, EveryParameterKindIsGivenInItsOwnUnits) {
   for (const Case& c : cases) {
     const RunResult bad = fxhost(
         {"render", FAKE_EFFECT, "--size", "4x4", "--param", c.param, "--out", at("o.png")}, dir_);
-    EXPECT_EQ(bad.status, 1) << c.param;
+    EXPECT_EQ(bad.status, 2) << c.param;
     EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
   }
 }
@@ -75,11 +75,21 @@ TEST_F(FxhostTest, InfoAndBenchSpeakJson) {
             std::string::npos)
       << info.out;
   EXPECT_NE(info.out.find("\"default\": \"hello\""), std::string::npos) << info.out;
+  // An option parameter's range is that of its option values.
+  EXPECT_NE(info.out.find("\"name\": \"Mode\", \"type\": \"option\", \"group\": \"Look\", "
+                          "\"default\": 1, \"min\": 0, \"max\": 2"),
+            std::string::npos)
+      << info.out;
   const RunResult bench =
       fxhost({"bench", FAKE_EFFECT, "--size", "16x16", "--frames", "4", "--json"}, dir_);
   ASSERT_EQ(bench.status, 0) << bench.err;
   EXPECT_NE(bench.out.find("\"effect\": {\"median\": "), std::string::npos) << bench.out;
   EXPECT_NE(bench.out.find("\"bypass\": {\"median\": "), std::string::npos) << bench.out;
+  // Without a bypass setting there is no ratio to give.
+  const RunResult noMix =
+      fxhost({"bench", FAKE_EFFECT_NO_MIX, "--size", "16x16", "--frames", "2", "--json"}, dir_);
+  ASSERT_EQ(noMix.status, 0) << noMix.err;
+  EXPECT_NE(noMix.out.find("\"bypass\": null,\n \"ratio\": null}"), std::string::npos) << noMix.out;
 }
 
 }  // namespace

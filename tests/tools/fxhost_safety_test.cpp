@@ -136,6 +136,25 @@ TEST_F(FxhostTest, AModuleThatDoesNotLoadItsGlEntryPointsFailsAsInALiveHost) {
   EXPECT_EQ(loaded.status, 0) << loaded.err;
 }
 
+// Such a module can be inspected, measured and checked as well as rendered:
+// every command takes --load-gl (check loads GL in each check's child).
+TEST_F(FxhostTest, EveryCommandLoadsGlForAModuleThatDoesNotWhenAsked) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", FAKE_EFFECT_NO_GL_LOAD},
+      {"sheet", FAKE_EFFECT_NO_GL_LOAD, "--vary", "Mode=*", "--size", "16x8", "--out", at("s.png")},
+      {"bench", FAKE_EFFECT_NO_GL_LOAD, "--size", "16x16", "--frames", "2"},
+      {"check", FAKE_EFFECT_NO_GL_LOAD, "--only", "output", "--only", "two-threads"},
+  };
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[0]);
+    const RunResult without = fxhost(args, dir_);
+    EXPECT_NE(without.status, 0) << without.out;
+    args.push_back("--load-gl");
+    const RunResult with = fxhost(args, dir_);
+    EXPECT_EQ(with.status, 0) << with.out << with.err;
+  }
+}
+
 TEST_F(FxhostTest, TemporariesOfKilledRunsGoWithTheNextRunInTheFolder) {
   // A process id that no longer runs: a finished child's.
   pid_t dead = 0;

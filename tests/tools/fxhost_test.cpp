@@ -2,6 +2,7 @@
 // pacing, time/tempo/parameter values reaching the module, failures that leave
 // no output, and the contact sheet.
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "host/instance.h"
@@ -122,6 +123,15 @@ std::vector<std::pair<std::string, double>> audioStreams(const fs::path& clip,
   return streams;
 }
 
+// When a clip's picture starts, in seconds.
+double videoStart(const fs::path& clip, const fs::path& dir) {
+  const RunResult r = run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
+                           "-show_entries", "stream=start_time", "-of", "csv=p=0", clip.string()},
+                          dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return std::atof(r.out.c_str());
+}
+
 // The audio packets of a clip, as one MD5 over their bytes.
 std::string audioPacketsMd5(const fs::path& clip, const fs::path& dir) {
   const RunResult r = run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i", clip.string(),
@@ -151,7 +161,8 @@ TEST_F(FxhostTest, AudioPassesThroughIntoClips) {
   const Case cases[] = {{"copied.mp4", "0", "aac", 2.0},
                         {"copied.mkv", "0", "aac", 2.0},
                         {"encoded.webm", "0", "vorbis", 2.0},
-                        {"late.mov", "0.5", "aac", 1.5}};
+                        {"late.mov", "0.5", "aac", 1.5},
+                        {"late.mkv", "0.5", "aac", 1.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
     const RunResult r = fxhost({"render", SOLARIZE_MODULE, "--in", at("tone.mp4").string(), "--out",
@@ -162,6 +173,9 @@ TEST_F(FxhostTest, AudioPassesThroughIntoClips) {
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].first, c.codec);
     EXPECT_NEAR(streams[0].second, c.seconds, 0.15);
+    // The picture starts the file (give or take the sound's encoder delay),
+    // however the container stores the sound.
+    EXPECT_LT(videoStart(at(c.out), dir_), 0.05);
     // Copied from the start: the very packets of the input.
     if (std::string(c.out).rfind("copied", 0) == 0) {
       EXPECT_EQ(audioPacketsMd5(at(c.out), dir_), audioPacketsMd5(at("tone.mp4"), dir_));
@@ -279,7 +293,7 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
   const auto before = listDir(dir_);
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
     const char* path = nullptr;  // PATH for the run
   };
   const std::string out = at("out.mkv").string(), png = at("out.png").string();
@@ -307,7 +321,7 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
        "needs an even width and height"},
       {{"render", FAKE_EFFECT, "--frames", "2", "--no-pace", "--out",
         at("out.unknownformat").string()},
-       "ffmpeg failed"},
+       "format for '" + at("out.unknownformat").string() + "'"},
       {{"render", FAKE_EFFECT, "--in", at("in.mkv").string(), "--out", out},
        "'ffprobe' not found on PATH",
        "/nonexistent"},
@@ -315,7 +329,6 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
        "'ffmpeg' not found on PATH",
        "/nonexistent"},
       {{"render", FAKE_EFFECT, "--out", at("nodir/out.png").string()}, "output directory"},
-      {{"render", FAKE_EFFECT, "--start", "1", "--out", png}, "--start needs a video"},
       {{"render", FAKE_EFFECT, "--wrong", "--out", png},
        "unknown option '--wrong' for 'render'; valid: --in"},
       {{"render", FAKE_EFFECT, "--frames", "0", "--out", png}, "--frames '0'"},
@@ -336,8 +349,26 @@ TEST_F(FxhostTest, BadInputFailsBeforeWritingAnything) {
     SCOPED_TRACE(args[1] + " " + args[2] + " ... expecting: " + c.message);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(".fxhost-"), std::string::npos) << "a temporary name shown: " << r.err;
     EXPECT_EQ(listDir(dir_), before) << "output or temporary files left behind";
   }
+}
+
+// The rate the progress line ends on is the rate the summary gives.
+TEST_F(FxhostTest, TheProgressLineAndTheSummaryGiveOneRate) {
+  const RunResult r = fxhostOnTerminal(
+      {"render", FAKE_EFFECT, "--frames", "40", "--size", "64x64", "--out", at("p.mkv")}, dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::regex rate(R"(([0-9.]+) fps )");
+  std::smatch summary;
+  std::string shown;  // the last progress line's
+  for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), rate);
+       it != std::sregex_iterator(); ++it)
+    shown = (*it)[1];
+  ASSERT_FALSE(shown.empty()) << r.err;
+  ASSERT_TRUE(std::regex_search(r.out, summary, std::regex(R"(\(([0-9.]+) frames per second\))")))
+      << r.out;
+  EXPECT_EQ(shown, summary[1].str()) << r.err << "\n" << r.out;
 }
 
 TEST_F(FxhostTest, InterruptedRenderLeavesNoOutput) {
