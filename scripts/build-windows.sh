@@ -75,7 +75,11 @@ if ((run_tests)); then
   # its display from the first program), leaves by itself 10 s after the
   # last program, and is waited for before the X server goes. A server left
   # from an earlier run of this prefix is ended first.
+  # Mesa runs in Wine's Unix side and reads the Unix environment only, which
+  # fxhost.exe cannot set for it: its drawing on the flushing thread (what
+  # fxhost asks of a software driver for settled renders) is set here.
   export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+  export LP_NUM_THREADS=0
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
   wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
   export wine wineserver build

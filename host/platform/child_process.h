@@ -26,8 +26,9 @@ struct ChildShared {
   std::atomic<std::int64_t> callTimeoutMs{0};
   // Set by the child: the steps of its work done and announced (0 = none).
   std::atomic<long> stepsDone{0}, stepsTotal{0};
-  // Set by the supervisor (Windows, where no signal carries it): stop soon.
-  std::atomic<int> stopRequested{0};
+  // Windows, where no signal carries a stop request: an event the
+  // supervisor sets, inherited by the child (its handle's value).
+  std::uint64_t stopEvent = 0;
   // Left by the child for the supervisor (a check's finding).
   std::atomic<std::uint32_t> detailSize{0};
   char detail[16384] = {};
@@ -82,7 +83,7 @@ class ChildProcess {
   long id_ = -1;
   bool running_ = false;
   ChildEnd end_;
-  std::intptr_t process_ = 0, job_ = 0, mapping_ = 0;  // Windows handles
+  std::intptr_t process_ = 0, job_ = 0, mapping_ = 0, stop_ = 0;  // Windows handles
 };
 
 // The hidden flag of a child started afresh: "--fxhost-child=HANDLE:KEY".

@@ -149,7 +149,6 @@ bool ChildProcess::wait(int milliseconds) {
 
 void ChildProcess::requestStop() {
   if (!running_) return;
-  shared_->stopRequested = 1;
   ::kill(static_cast<pid_t>(id_), SIGTERM);
 }
 

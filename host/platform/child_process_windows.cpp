@@ -8,7 +8,6 @@
 
 #include "host/platform/windows_text.h"  // windows.h before what needs it
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -82,11 +81,12 @@ void onAbort(int) {
   TerminateProcess(GetCurrentProcess(), kAbortCode);
 }
 
-// The supervisor asks through the block, where no signal can reach.
-void watchStopRequests(ChildShared* shared) {
-  std::thread([shared] {
-    while (!shared->stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    raiseStop();
+// The supervisor asks by its event, where no signal can reach; the thread
+// waits without running until then.
+void watchStopRequests(HANDLE stop) {
+  SetHandleInformation(stop, HANDLE_FLAG_INHERIT, 0);
+  std::thread([stop] {
+    if (WaitForSingleObject(stop, INFINITE) == WAIT_OBJECT_0) raiseStop();
   }).detach();
 }
 
@@ -109,7 +109,7 @@ ChildProcess::~ChildProcess() {
     wait(-1);
   }
   if (shared_) UnmapViewOfFile(shared_);
-  for (std::intptr_t handle : {process_, mapping_, job_})
+  for (std::intptr_t handle : {process_, mapping_, job_, stop_})
     if (handle) CloseHandle(handleOf(handle));
 }
 
@@ -134,6 +134,9 @@ bool ChildProcess::start(const std::string& name, const std::vector<std::string>
   shared_->magic = kChildMagic;
   std::random_device random;
   shared_->key = (static_cast<std::uint64_t>(random()) << 32) ^ random();
+  HANDLE stop = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+  stop_ = reinterpret_cast<std::intptr_t>(stop);
+  shared_->stopEvent = reinterpret_cast<std::uintptr_t>(stop);
 
   // The child and its helpers end with the job, which ends with us.
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
@@ -201,7 +204,7 @@ bool ChildProcess::wait(int milliseconds) {
 }
 
 void ChildProcess::requestStop() {
-  if (running_) shared_->stopRequested = 1;
+  if (running_ && stop_) SetEvent(handleOf(stop_));
 }
 
 void ChildProcess::kill() {
@@ -243,7 +246,8 @@ int runAsChild(const std::vector<std::string>& args) {
   attachChild(shared);
   SetUnhandledExceptionFilter(onUnhandledException);
   std::signal(SIGABRT, onAbort);
-  watchStopRequests(shared);
+  if (shared->stopEvent)
+    watchStopRequests(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(shared->stopEvent)));
   const int status = entry(std::vector<std::string>(args.begin() + 2, args.end()));
   std::fflush(stdout);
   std::fflush(stderr);
