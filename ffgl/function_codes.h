@@ -53,7 +53,8 @@ struct FunctionCodeRow {
   CodeHandler handler;  // null for Retired rows
 };
 
-// Every code the kit knows, in ascending code order. Any other code answers
+// One row per code of FF_FUNCTION_CODES (ffgl/ffgl_abi.h), in its ascending
+// order; a compile-time check holds the two together. Any other code answers
 // FF_FAIL.
 extern const FunctionCodeRow kFunctionCodes[];
 extern const std::size_t kFunctionCodeCount;

@@ -4,6 +4,7 @@
 // answers the failure answer of the code's row.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -306,7 +307,7 @@ std::optional<FFMixed> getParamDisplayName(const CodeCall& call) {
 using enum CodeScope;
 using enum AnswerType;
 
-const FunctionCodeRow kFunctionCodes[] = {
+constexpr FunctionCodeRow kFunctionCodes[] = {
     {FF_GET_INFO, Registration, Pointer, getInfo},
     {FF_INITIALISE, Retired, Result, nullptr},
     {FF_DEINITIALISE, Registration, Result, deinitialise},
@@ -355,7 +356,24 @@ const FunctionCodeRow kFunctionCodes[] = {
     {FF_GET_PARAM_DISPLAY_NAME, Instance, Result, getParamDisplayName},
 };
 
-const std::size_t kFunctionCodeCount = sizeof kFunctionCodes / sizeof kFunctionCodes[0];
+const std::size_t kFunctionCodeCount = std::size(kFunctionCodes);
+
+namespace {
+
+// One row per code the interface names, in the list's order, which ascends:
+// findFunctionCode searches the table by halves.
+constexpr bool rowsFollowTheCodeList() {
+  if (std::size(kFunctionCodes) != std::size(kFFFunctionCodes)) return false;
+  for (std::size_t i = 0; i < std::size(kFunctionCodes); ++i) {
+    if (kFunctionCodes[i].code != kFFFunctionCodes[i]) return false;
+    if (i > 0 && kFFFunctionCodes[i - 1] >= kFFFunctionCodes[i]) return false;
+  }
+  return true;
+}
+static_assert(rowsFollowTheCodeList(),
+              "kFunctionCodes: one row per FF_FUNCTION_CODES entry, in order");
+
+}  // namespace
 
 const FunctionCodeRow* findFunctionCode(FFUInt32 code) {
   const FunctionCodeRow* end = kFunctionCodes + kFunctionCodeCount;
