@@ -23,13 +23,11 @@ enum class CodeScope : std::uint8_t {
 };
 
 enum class AnswerType : std::uint8_t {
-  Result,      // FF_SUCCESS or FF_FAIL
-  Number,      // a count, type, flag or status; FF_FAIL on failure
-  Float,       // float bits; FF_FAIL on failure
-  ParamValue,  // float bits, or a text pointer for a text parameter; 0.0 on failure,
-               // because hosts read the answer as a float and FF_FAIL's bits are NaN
-  Pointer,     // null on failure
-  Handle,      // a new instance; on failure the pointer whose value is FF_FAIL
+  Result,   // FF_SUCCESS or FF_FAIL
+  Number,   // a count, type, flag or status; FF_FAIL on failure
+  Float,    // float bits (a text pointer for a text parameter's value); FF_FAIL on failure
+  Pointer,  // null on failure
+  Handle,   // a new instance; on failure the pointer whose value is FF_FAIL
 };
 
 // What a handler gets: the host's input and handle, and what its scope found

@@ -241,7 +241,10 @@ std::optional<FFMixed> setParameter(const CodeCall& call) {
 }
 std::optional<FFMixed> getParameter(const CodeCall& call) {
   const FFUInt32 index = indexOf(call);
-  if (!call.instance->HasParam(index)) return std::nullopt;
+  // Hosts read the value as a float, and FF_FAIL's bits are a NaN: a live
+  // instance answers an index past its parameters with 0.0. Without a live
+  // instance the code fails like every other per-instance code.
+  if (!call.instance->HasParam(index)) return ffMixedFromFloat(0.0f);
   if (call.instance->IsTextParam(index)) return pointer(call.instance->GetTextParameter(index));
   return ffMixedFromFloat(call.instance->GetFloatParameter(index));
 }
@@ -317,7 +320,7 @@ constexpr FunctionCodeRow kFunctionCodes[] = {
     {FF_GET_PARAMETER_DEFAULT, Prototype, Float, getParameterDefault},
     {FF_GET_PARAMETER_DISPLAY, Instance, Pointer, getParameterDisplay},
     {FF_SET_PARAMETER, Instance, Result, setParameter},
-    {FF_GET_PARAMETER, Instance, ParamValue, getParameter},
+    {FF_GET_PARAMETER, Instance, Float, getParameter},
     {FF_GET_PLUGIN_CAPS, Prototype, Number, getPluginCaps},
     {FF_INSTANTIATE, Retired, Result, nullptr},
     {FF_DEINSTANTIATE, Retired, Result, nullptr},
@@ -387,8 +390,6 @@ FFMixed failureAnswer(AnswerType answer) {
   switch (answer) {
     case Pointer:
       return ffMixedFromPointer(nullptr);
-    case ParamValue:
-      return ffMixedFromFloat(0.0f);
     default:
       return ffMixedFromUInt(FF_FAIL);  // as a pointer too: FF_INSTANTIATE_GL's failure
   }
