@@ -229,10 +229,11 @@ TEST_F(FxhostTest, ErrorsCarryTheReason) {
 // input, in order; too few or too many say how many the module takes.
 TEST_F(FxhostTest, SourcesEffectsAndMixersGetTheInputsTheyTake) {
   host::Image left(16, 8), right(16, 8);
+  const std::uint8_t red[4] = {200, 0, 0, 255}, blue[4] = {0, 0, 200, 255};
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x) {
-      std::copy_n((const std::uint8_t[]){200, 0, 0, 255}, 4, left.pixel(x, y));
-      std::copy_n((const std::uint8_t[]){0, 0, 200, 255}, 4, right.pixel(x, y));
+      std::copy_n(red, 4, left.pixel(x, y));
+      std::copy_n(blue, 4, right.pixel(x, y));
     }
   ASSERT_TRUE(host::savePng(at("left.png"), left, nullptr));
   ASSERT_TRUE(host::savePng(at("right.png"), right, nullptr));
