@@ -113,6 +113,9 @@ const Case kCases[] = {
      true},
 };
 
+// Names the case in test lists (ctest shows each parameter).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
 constexpr int kAllKinds = -1;
 
 class HostLeftoversTest : public ::testing::TestWithParam<Case> {
