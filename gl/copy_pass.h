@@ -12,7 +12,7 @@
 bool buildCopyProgram(ShaderProgram& program);
 
 // The pass draw state (setPassDrawState), the program current, inputTexture
-// on unit 0 as uIn, uMax = inputMax, one triangle. The caller binds the target and sets the
-// viewport.
+// on unit 0 as uIn, uMax = inputMax, one triangle. The caller binds the
+// target and sets the viewport.
 void drawCopyPass(ShaderProgram& program, const FullscreenTriangle& triangle,
                   std::uint32_t inputTexture, const float inputMax[2]);
