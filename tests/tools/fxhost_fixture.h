@@ -30,6 +30,7 @@ struct RunResult {
   int status = -1;
   std::string out, err;
   double seconds = 0;
+  double secondsAfterSignal = 0;  // from the signal to the end, when one was sent
 };
 
 inline std::string readFile(const fs::path& path) {
@@ -39,11 +40,20 @@ inline std::string readFile(const fs::path& path) {
   return text.str();
 }
 
+// Whether fxhost has begun its output in `dir`: its temporary file, or the
+// temporary folder of a picture sequence (".fxhost-PID-...").
+inline bool begunOutput(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(".fxhost-", 0) == 0) return true;
+  return false;
+}
+
 // Runs a program with stdout and stderr captured; `path` replaces PATH when
-// given. With `interruptAfter` > 0 the child gets `signal` after that many
-// seconds.
+// given. With `signal`, the child gets it once it has begun its output in
+// `dir`: by then it is past its start-up, however slow the machine.
 inline RunResult run(std::vector<std::string> args, const fs::path& dir, const char* path = nullptr,
-                     double interruptAfter = 0, int signal = SIGINT) {
+                     int signal = 0) {
   const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -66,13 +76,20 @@ inline RunResult run(std::vector<std::string> args, const fs::path& dir, const c
   const auto start = std::chrono::steady_clock::now();
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) return result;
   posix_spawn_file_actions_destroy(&actions);
-  if (interruptAfter > 0) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(interruptAfter));
-    kill(pid, signal);
-  }
   int status = 0;
-  waitpid(pid, &status, 0);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  bool ended = false;
+  auto signalled = start;
+  if (signal != 0) {
+    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && !begunOutput(dir))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    signalled = std::chrono::steady_clock::now();
+    if (!ended) kill(pid, signal);
+  }
+  if (!ended) waitpid(pid, &status, 0);
+  const auto end = std::chrono::steady_clock::now();
+  result.seconds = std::chrono::duration<double>(end - start).count();
+  if (signal != 0)
+    result.secondsAfterSignal = std::chrono::duration<double>(end - signalled).count();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = readFile(outFile);
   result.err = readFile(errFile);

@@ -375,7 +375,7 @@ TEST_F(FxhostTest, InterruptedRenderLeavesNoOutput) {
   const RunResult r =
       run({FXHOST, "render", FAKE_EFFECT, "--frames", "200", "--fps", "20", "--size", "8x8",
            "--quiet", "--realtime", "--out", at("long.mkv").string()},
-          dir_, nullptr, 0.5);
+          dir_, nullptr, SIGINT);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
   EXPECT_TRUE(listDir(dir_).empty());
