@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/frame_sizes.h"
 #include "analysis/scene_info.h"
 #include "gl/fullscreen_triangle.h"
 #include "gl/gl_api.h"
@@ -42,12 +43,6 @@ struct AnalysisFrame {
 class Subject {
  public:
   static constexpr int kReadSlots = 3;
-  static constexpr std::int32_t kFaceCropSize = 128;
-  static constexpr std::int32_t kAnalysisWidth = 256;
-  static constexpr std::int32_t kMaskMaxSide = 1280;
-  // A 256 x 256 analysis image and room for the face crop.
-  static constexpr std::int32_t kReadBufferBytes =
-      kAnalysisWidth * kAnalysisWidth * 4 + kFaceCropSize * kFaceCropSize * 4;
   static constexpr double kCaptureInterval = 1.0 / 30.0;
 
   Subject();
@@ -84,6 +79,7 @@ class Subject {
   void capture(std::uint32_t inputTexture, const float inputMax[2], bool wantFaces, double now,
                std::uint32_t outputFbo);
   void takeResult();
+  bool servesFrame(std::int32_t width, std::int32_t height);
   void drawMask(std::uint32_t inputTexture, const float inputMax[2], std::int32_t maskWidth,
                 std::int32_t maskHeight, MaskSource source, float soft, std::uint32_t outputFbo);
 
@@ -108,7 +104,13 @@ class Subject {
   double lastCaptureTime = -1.0;
   bool gpuReady = false;
   std::int32_t downWidth = kAnalysisWidth;
-  std::int32_t downHeight = 144;
+  std::int32_t downHeight = kLandscapeHeight;
+  // What this context can make, read at initGL: the mask's longest side and
+  // the largest frame the stage serves (a host framebuffer cannot be larger).
+  std::int32_t maskMaxSide = kMaskMaxSide;
+  std::int32_t maxFrameWidth = 0;
+  std::int32_t maxFrameHeight = 0;
+  bool oversizeReported = false;        // once per GL life
   float frameAspectNow = 16.0f / 9.0f;  // this update's, handed to the worker
 
   // --- Hand-off state, under mutex ----------------------------------------

@@ -11,6 +11,7 @@
 #include "analysis/subject.h"
 #include "analysis/subject_passes.h"
 #include "gl/pass_source.h"
+#include "log/log.h"
 
 namespace fx {
 
@@ -62,14 +63,23 @@ bool Subject::initGL() {
   // exists, and the network mask is made again at the first result's size.
   static const unsigned char kWhite = 255;
   whiteMask.create(1, 1, GL_R8, true, false, &kWhite);
-  networkMask.create(kAnalysisWidth, 144, GL_R8, true, false);
+  networkMask.create(kAnalysisWidth, kLandscapeHeight, GL_R8, true, false);
+
+  GLint maxTexture = 0;
+  GLint maxViewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+  maxFrameWidth = maxViewport[0];
+  maxFrameHeight = maxViewport[1];
+  maskMaxSide = std::min({kMaskMaxSide, maxTexture, maxViewport[0], maxViewport[1]});
+  oversizeReported = false;
 
   GLuint names[kReadSlots] = {};
   glGenBuffers(kReadSlots, names);
   for (int i = 0; i < kReadSlots; ++i) {
     readBuffers[i] = names[i];
     glBindBuffer(GL_PIXEL_PACK_BUFFER, names[i]);
-    glBufferData(GL_PIXEL_PACK_BUFFER, kReadBufferBytes, nullptr, GL_STREAM_READ);
+    glBufferData(GL_PIXEL_PACK_BUFFER, kReadBackBytes, nullptr, GL_STREAM_READ);
     readFences[i] = nullptr;
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -116,9 +126,9 @@ void Subject::update(std::uint32_t inputTexture, const float inputMax[2], std::i
   if (!gpuReady) return;
   std::int32_t mw = 1;
   std::int32_t mh = 1;
-  maskTargetSize(width, height, mw, mh);
+  maskTargetSize(width, height, maskMaxSide, mw, mh);
 
-  if (source == WholeFrame) {
+  if (source == WholeFrame || !servesFrame(width, height)) {
     maskTarget.release();
     smoothedScene.hasPerson = false;
     return;
@@ -132,6 +142,19 @@ void Subject::update(std::uint32_t inputTexture, const float inputMax[2], std::i
   if (smoothedValid) easeScene(smoothedScene, targetScene, dt);
   drawMask(inputTexture, inputMax, mw, mh, source, soft, outputFbo);
   glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
+}
+
+bool Subject::servesFrame(std::int32_t width, std::int32_t height) {
+  // No framebuffer of this context is that large, so the frame's shape is not
+  // the picture's: the effect gets the whole frame, as without analysis.
+  if (width <= maxFrameWidth && height <= maxFrameHeight) return true;
+  if (!oversizeReported) {
+    logMessage("frame %dx%d is larger than this GL context allows (%dx%d): no person analysis",
+               static_cast<int>(width), static_cast<int>(height), static_cast<int>(maxFrameWidth),
+               static_cast<int>(maxFrameHeight));
+    oversizeReported = true;
+  }
+  return false;
 }
 
 void Subject::prepareFrame(std::int32_t width, std::int32_t height) {
@@ -237,7 +260,8 @@ void Subject::capture(std::uint32_t inputTexture, const float inputMax[2], bool 
     glViewport(0, 0, kFaceCropSize, kFaceCropSize);
     setVec4(downProgram, "uRoi", region);
     // The footprint of one crop pixel.
-    setVec2(downProgram, "uStep", 0.0078125f * region[2], 0.0078125f * region[3]);
+    const float pixel = 1.0f / static_cast<float>(kFaceCropSize);
+    setVec2(downProgram, "uStep", pixel * region[2], pixel * region[3]);
     triangle.draw();
   }
 

@@ -5,6 +5,7 @@
 // instances side by side).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -197,6 +198,78 @@ TEST_F(PersonView, RocketHasNoPerson) {
   for (int y = 0; y < shown.height; ++y)
     for (int x = 0; x < shown.width; ++x) on += shown.pixel(x, y)[0] > 127;
   EXPECT_LT(on, shown.width * shown.height / 100);
+}
+
+// Viewports a fuzzing host sends: sizes whose products leave 32 bits, and
+// sizes no framebuffer of the context can have. Every frame, drawn by the
+// effect or bypassed by the copy, succeeds and draws where the viewport
+// covers the host's output; frames up to the context's viewport limit are
+// analysed, larger ones are not and say so once per instance.
+TEST_F(PersonView, ExtremeViewportsDrawAndAreAnalysedOnlyWithinTheContextsLimit) {
+  GLint limit[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, limit);
+  constexpr int kMax = 2147483647;
+  struct Row {
+    int width, height;
+    bool analysed;
+  };
+  const Row rows[] = {
+      {1, kMax, false},         {kMax, 1, false},         {1000001, 3, false},
+      {3, 1000001, false},      {kMax, kMax, false},      {limit[0], limit[1], true},
+      {limit[0] + 1, 3, false}, {3, limit[1] + 1, false}, {limit[0], 1, true},
+      {1, limit[1], true},
+  };
+  host::Image picture(64, 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      std::uint8_t* p = picture.pixel(x, y);
+      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(40 + x);
+      p[3] = 255;
+    }
+  for (const Row& row : rows) {
+    for (const float mix : {1.0f, 0.0f}) {
+      SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " mix " << mix);
+      const int threadsBefore = countThreads();
+      // The host's output stays small: only the viewport is extreme.
+      Stage stage;
+      ASSERT_TRUE(stage.input.upload(picture));
+      ASSERT_TRUE(stage.output.create(64, 48));
+      stage.fx = instance(row.width, row.height);
+      ASSERT_TRUE(stage.fx);
+      ASSERT_TRUE(stage.fx->setParameter(Person, AiPerson));
+      ASSERT_TRUE(stage.fx->setParameter(Mix, mix));
+      for (int frame = 0; frame < 3; ++frame) {
+        stage.output.clear(1.0f, 0.0f, 1.0f, 1.0f);
+        ASSERT_TRUE(stage.process());
+        glFinish();
+        // The part of the output inside the viewport (from the lower left).
+        const host::Image shown = stage.output.read();
+        for (int y = 48 - std::min(row.height, 48); y < 48; ++y)
+          for (int x = 0; x < std::min(row.width, 64); ++x) {
+            const std::uint8_t* p = shown.pixel(x, y);
+            ASSERT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << x << "," << y;
+          }
+      }
+      // A served size in between, then the same size again: still one message.
+      ASSERT_TRUE(stage.fx->resize(64, 48));
+      ASSERT_TRUE(stage.process());
+      ASSERT_TRUE(stage.fx->resize(row.width, row.height));
+      ASSERT_TRUE(stage.process());
+      ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      const std::vector<std::string> messages = module_->messages();
+      module_->clearMessages();
+      if (mix == 0.0f) {
+        EXPECT_TRUE(messages.empty());
+      } else if (row.analysed) {
+        EXPECT_TRUE(messages.empty());
+      } else {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("no person analysis"), std::string::npos) << messages[0];
+      }
+      stage.fx.reset();
+      EXPECT_EQ(countThreads(), threadsBefore);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "analysis/frame_sizes.h"
 #include "analysis/scene_smoothing.h"
 #include "analysis/subject.h"
 #include "tests/support/gl_context.h"
@@ -76,25 +78,38 @@ class SubjectGpu : public ::testing::Test {
 // Sizes
 
 TEST(SubjectSizes, AnalysisImageAndMaskTargetFollowTheFrame) {
+  constexpr std::int32_t kMax = 2147483647;
   struct Row {
-    std::int32_t width, height, analysisHeight, maskWidth, maskHeight;
+    std::int32_t width, height, maxSide, analysisHeight, maskWidth, maskHeight;
   };
   const Row rows[] = {
-      {1920, 1080, 144, 1280, 720},
-      {1080, 1920, 256, 720, 1280},
-      {640, 480, 144, 640, 480},
-      {720, 720, 256, 720, 720},
-      {1300, 1000, 144, 1280, 984},
-      {1299, 1000, 256, 1280, 985},
-      {1, 1, 256, 1, 1},
-      {3000, 10, 144, 1280, 4},
-      {10, 3000, 256, 4, 1200},
+      {1920, 1080, 1280, 144, 1280, 720},
+      {1080, 1920, 1280, 256, 720, 1280},
+      {640, 480, 1280, 144, 640, 480},
+      {720, 720, 1280, 256, 720, 720},
+      {1300, 1000, 1280, 144, 1280, 984},
+      {1299, 1000, 1280, 256, 1280, 985},
+      {1, 1, 1280, 256, 1, 1},
+      {3000, 10, 1280, 144, 1280, 4},
+      {10, 3000, 1280, 256, 4, 1200},
+      // Sizes whose products leave 32 bits, and frames so narrow that the
+      // short side is one mask pixel: the long side still stops at maxSide.
+      {1, kMax, 1280, 256, 1, 1280},
+      {kMax, 1, 1280, 144, 1280, 1},
+      {1000001, 3, 1280, 144, 1280, 1},
+      {3, 1000001, 1280, 256, 1, 1280},
+      {kMax, kMax, 1280, 256, 1280, 1280},
+      {2000000000, 1500000000, 1280, 144, 1280, 960},
+      {1500000000, 2000000000, 1280, 256, 960, 1280},
+      // A context that makes smaller textures than the usual longest side.
+      {1920, 1080, 1024, 144, 1024, 576},
+      {1080, 1920, 1024, 256, 576, 1024},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.width << "x" << r.height);
+    SCOPED_TRACE(testing::Message() << r.width << "x" << r.height << " max " << r.maxSide);
     EXPECT_EQ(fx::analysisHeightFor(fx::frameAspectOf(r.width, r.height)), r.analysisHeight);
     std::int32_t mw = 0, mh = 0;
-    fx::maskTargetSize(r.width, r.height, mw, mh);
+    fx::maskTargetSize(r.width, r.height, r.maxSide, mw, mh);
     EXPECT_EQ(mw, r.maskWidth);
     EXPECT_EQ(mh, r.maskHeight);
   }
@@ -111,6 +126,32 @@ TEST_F(SubjectGpu, OneUpdateMakesTargetsOfTheFrameSize) {
   GLint bound = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
   EXPECT_EQ(static_cast<std::uint32_t>(bound), output.framebuffer);
+}
+
+// No framebuffer of the context can be larger than its viewport limit: such
+// a frame is not analysed, says so once, and the effect gets the whole frame.
+TEST_F(SubjectGpu, FramesBeyondTheViewportLimitAreNotAnalysed) {
+  makeInput(64, 48, opaqueRamp);
+  GLint limit[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, limit);
+  const auto frame = [&](std::int32_t width, std::int32_t height, double now) {
+    subject.update(input.name, kFullMax, width, height, fx::AiPerson, 0.25f, true, now, 1.0 / 60.0,
+                   output.framebuffer);
+  };
+  for (int i = 0; i < 3; ++i) frame(limit[0] + 1, 3, i * 0.1);
+  frame(3, limit[1] + 1, 0.3);
+  EXPECT_FALSE(inspect.workerRunning());
+  EXPECT_EQ(inspect.readBacksInFlight(), 0);
+  EXPECT_EQ(subject.maskTexture(), inspect.whiteMask());
+  const std::vector<std::string> log = testsupport::takeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("no person analysis"), std::string::npos) << log[0];
+
+  frame(limit[0], limit[1], 0.4);  // at the limit: served
+  EXPECT_TRUE(inspect.workerRunning());
+  EXPECT_EQ(inspect.maskTarget().texture.width, 1280);
+  EXPECT_EQ(inspect.maskTarget().texture.height, 1280 * limit[1] / limit[0]);
+  EXPECT_EQ(subject.maskTexture(), inspect.maskTarget().texture.name);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/frame_sizes.h"
 #include "analysis/scene_smoothing.h"
 #include "analysis/subject.h"
 
@@ -94,7 +95,7 @@ struct SubjectInspector {
                      std::int32_t height, MaskSource source, float soft, bool wantFaces, double now,
                      double dt, std::uint32_t fbo, Mark&& mark) {
     std::int32_t mw = 1, mh = 1;
-    maskTargetSize(width, height, mw, mh);
+    maskTargetSize(width, height, s.maskMaxSide, mw, mh);
     s.prepareFrame(width, height);
     mark(0);
     s.issueRead();
