@@ -1,14 +1,15 @@
-// fx::Subject's render-thread half: GL objects, the per-frame update
+// The subject stage's render-thread half: GL objects, the per-frame update
 // (capture, asynchronous read-back, hand-over, take-over, easing, mask pass)
 // and their release. Nothing here waits for the worker or for the GPU: fences
 // are polled with a zero timeout and frames are handed over only while the
 // worker is idle.
+#include "analysis/subject_gpu.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "analysis/scene_smoothing.h"
-#include "analysis/subject.h"
 #include "analysis/subject_passes.h"
 #include "gl/pass_source.h"
 #include "log/log.h"
@@ -51,7 +52,7 @@ bool ensureRgbaTarget(RenderTarget& target, std::int32_t width, std::int32_t hei
 // ---------------------------------------------------------------------------
 // GL life cycle
 
-bool Subject::initGL() {
+bool SubjectGpu::initGL() {
   gpuReady = false;
   if (!triangle.ensure()) return false;
   if (!buildPass(downProgram, kSubjectDownBody, "subject-down") ||
@@ -63,7 +64,7 @@ bool Subject::initGL() {
   // exists, and the network mask is made again at the first result's size.
   static const unsigned char kWhite = 255;
   whiteMask.create(1, 1, GL_R8, true, false, &kWhite);
-  networkMask.create(kAnalysisWidth, kLandscapeHeight, GL_R8, true, false);
+  networkMask_.create(kAnalysisWidth, kLandscapeHeight, GL_R8, true, false);
 
   GLint maxTexture = 0;
   GLint maxViewport[2] = {0, 0};
@@ -83,13 +84,12 @@ bool Subject::initGL() {
     readFences[i] = nullptr;
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  lastCaptureTime = -1.0;
+  lastCapture = -1.0;
   gpuReady = true;
   return true;
 }
 
-void Subject::releaseGL() {
-  stopWorker();
+void SubjectGpu::releaseGL() {
   drawnSlot = -1;
   for (GLsync& fence : readFences) {
     if (fence) glDeleteSync(fence);
@@ -102,8 +102,8 @@ void Subject::releaseGL() {
   for (std::uint32_t& name : readBuffers) name = 0;
   downTarget.release();
   faceTarget.release();
-  maskTarget.release();
-  networkMask.release();
+  maskTarget_.release();
+  networkMask_.release();
   whiteMask.release();
   downProgram.release();
   refineProgram.release();
@@ -113,38 +113,52 @@ void Subject::releaseGL() {
   smoothedValid = false;
 }
 
-std::uint32_t Subject::maskTexture() const {
-  return maskTarget.texture.name != 0 ? maskTarget.texture.name : whiteMask.name;
+int SubjectGpu::readBacksInFlight() const {
+  int count = drawnSlot >= 0 ? 1 : 0;
+  for (GLsync fence : readFences) count += fence != nullptr ? 1 : 0;
+  return count;
+}
+
+std::uint32_t SubjectGpu::maskTexture() const {
+  return maskTarget_.texture.name != 0 ? maskTarget_.texture.name : whiteMask.name;
 }
 
 // ---------------------------------------------------------------------------
 // Per frame
 
-void Subject::update(std::uint32_t inputTexture, const float inputMax[2], std::int32_t width,
-                     std::int32_t height, MaskSource source, float soft, bool wantFaces, double now,
-                     double dt, std::uint32_t outputFbo) {
+void SubjectGpu::update(std::uint32_t inputTexture, const float inputMax[2], std::int32_t width,
+                        std::int32_t height, MaskSource source, float soft, bool wantFaces,
+                        double now, double dt, std::uint32_t outputFbo, UpdateSteps* steps) {
   if (!gpuReady) return;
   std::int32_t mw = 1;
   std::int32_t mh = 1;
   maskTargetSize(width, height, maskMaxSide, mw, mh);
 
   if (source == WholeFrame || !servesFrame(width, height)) {
-    maskTarget.release();
-    smoothedScene.hasPerson = false;
+    maskTarget_.release();
+    smoothed.hasPerson = false;
     return;
   }
 
+  const auto done = [steps](UpdateStep step) {
+    if (steps) steps->stepDone(step);
+  };
   prepareFrame(width, height);
+  done(UpdateStep::Prepare);
   issueRead();
   collectReadBacks();
+  done(UpdateStep::HandOver);
   captureIfDue(inputTexture, inputMax, source, wantFaces, now, outputFbo);
+  done(UpdateStep::Capture);
   takeResult();
-  if (smoothedValid) easeScene(smoothedScene, targetScene, dt);
+  if (smoothedValid) easeScene(smoothed, targetScene, dt);
+  done(UpdateStep::TakeOver);
   drawMask(inputTexture, inputMax, mw, mh, source, soft, outputFbo);
   glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
+  done(UpdateStep::MaskPass);
 }
 
-bool Subject::servesFrame(std::int32_t width, std::int32_t height) {
+bool SubjectGpu::servesFrame(std::int32_t width, std::int32_t height) {
   // No framebuffer of this context is that large, so the frame's shape is not
   // the picture's: the effect gets the whole frame, as without analysis.
   if (width <= maxFrameWidth && height <= maxFrameHeight) return true;
@@ -157,35 +171,31 @@ bool Subject::servesFrame(std::int32_t width, std::int32_t height) {
   return false;
 }
 
-void Subject::prepareFrame(std::int32_t width, std::int32_t height) {
+void SubjectGpu::prepareFrame(std::int32_t width, std::int32_t height) {
   // A failed start is logged; the next frame tries again.
-  if (!worker.joinable()) startWorker();
-  frameAspectNow = frameAspectOf(width, height);
+  if (worker && !worker->running()) worker->start();
+  frameAspect = frameAspectOf(width, height);
   downWidth = kAnalysisWidth;
-  downHeight = analysisHeightFor(frameAspectNow);
+  downHeight = analysisHeightFor(frameAspect);
 }
 
-void Subject::captureIfDue(std::uint32_t inputTexture, const float inputMax[2], MaskSource source,
-                           bool wantFaces, double now, std::uint32_t outputFbo) {
-  bool idle = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    idle = !framePending && !workerBusy;
-    frameAspect = frameAspectNow;
-  }
-  const bool due = lastCaptureTime < 0.0 || now - lastCaptureTime >= kCaptureInterval ||
-                   lastCaptureTime > now;  // a clock that went back
+void SubjectGpu::captureIfDue(std::uint32_t inputTexture, const float inputMax[2],
+                              MaskSource source, bool wantFaces, double now,
+                              std::uint32_t outputFbo) {
+  const bool idle = handOff.idleAt(frameAspect);
+  const bool due = lastCapture < 0.0 || now - lastCapture >= kCaptureInterval ||
+                   lastCapture > now;  // a clock that went back
   bool hasFreeSlot = false;
   for (int slot = 0; slot < kReadSlots; ++slot) hasFreeSlot = hasFreeSlot || slotFree(slot);
   if (hasFreeSlot && source != InputAlpha && idle && due) {
     capture(inputTexture, inputMax, wantFaces, now, outputFbo);
-  } else if (wantFaces && smoothedValid && smoothedScene.hasPerson) {
+  } else if (wantFaces && smoothedValid && smoothed.hasPerson) {
     // Ready for the next capture's crop, so it never waits for an allocation.
     ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
   }
 }
 
-void Subject::collectReadBacks() {
+void SubjectGpu::collectReadBacks() {
   for (int slot = 0; slot < kReadSlots; ++slot) {
     GLsync& fence = readFences[slot];
     if (!fence) continue;
@@ -198,10 +208,7 @@ void Subject::collectReadBacks() {
     fence = nullptr;
     if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) continue;
 
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (framePending || workerBusy) continue;  // surplus read-backs are dropped
-    }
+    if (!handOff.idle()) continue;  // surplus read-backs are dropped
     const std::int32_t bytes = readWidths[slot] * readHeights[slot] * 4 +
                                (readHasCrop[slot] ? kFaceCropSize * kFaceCropSize * 4 : 0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffers[slot]);
@@ -210,32 +217,23 @@ void Subject::collectReadBacks() {
       glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
       continue;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      const auto* first = static_cast<const std::uint8_t*>(mapped);
-      analysisFrame.pixels.assign(first, first + bytes);
-      analysisFrame.width = readWidths[slot];
-      analysisFrame.height = readHeights[slot];
-      analysisFrame.hasFaceCrop = readHasCrop[slot];
-      std::memcpy(analysisFrame.cropRegion, readRegions[slot], sizeof readRegions[slot]);
-      framePending = true;
-    }
+    handOff.post(static_cast<const std::uint8_t*>(mapped), static_cast<std::size_t>(bytes),
+                 readWidths[slot], readHeights[slot], readHasCrop[slot], readRegions[slot]);
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-    wake.notify_one();
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   }
 }
 
-void Subject::capture(std::uint32_t inputTexture, const float inputMax[2], bool wantFaces,
-                      double now, std::uint32_t outputFbo) {
-  const bool faceCrop = wantFaces && smoothedValid && smoothedScene.hasPerson;
+void SubjectGpu::capture(std::uint32_t inputTexture, const float inputMax[2], bool wantFaces,
+                         double now, std::uint32_t outputFbo) {
+  const bool faceCrop = wantFaces && smoothedValid && smoothed.hasPerson;
   const bool cropReady = !faceCrop || ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
   if (!ensureRgbaTarget(downTarget, downWidth, downHeight) || !cropReady) return;
 
   int slot = 0;
   while (!slotFree(slot)) ++slot;  // the caller saw a free slot
 
-  lastCaptureTime = now;
+  lastCapture = now;
   glDisable(GL_BLEND);
   glUseProgram(downProgram.program);
   glActiveTexture(GL_TEXTURE0);
@@ -251,10 +249,7 @@ void Subject::capture(std::uint32_t inputTexture, const float inputMax[2], bool 
   triangle.draw();
 
   float region[4];
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::memcpy(region, faceCropRegion, sizeof region);
-  }
+  handOff.faceCropRegion(region);
   if (faceCrop) {
     faceTarget.bind(outputFbo);
     glViewport(0, 0, kFaceCropSize, kFaceCropSize);
@@ -275,7 +270,7 @@ void Subject::capture(std::uint32_t inputTexture, const float inputMax[2], bool 
   drawnSlot = slot;
 }
 
-void Subject::issueRead() {
+void SubjectGpu::issueRead() {
   if (drawnSlot < 0) return;
   const int slot = drawnSlot;
   drawnSlot = -1;
@@ -298,39 +293,34 @@ void Subject::issueRead() {
   glFlush();
 }
 
-void Subject::takeResult() {
-  SceneInfo result;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (resultSerial == consumedSerial || maskPixels.empty()) return;
-    consumedSerial = resultSerial;
-    if (networkMask.name == 0 || networkMask.width != maskWidth ||
-        networkMask.height != maskHeight) {
-      networkMask.create(maskWidth, maskHeight, GL_R8, true, false);
-    }
-    // Under the lock: the worker replaces maskPixels by swapping buffers.
-    glBindTexture(GL_TEXTURE_2D, networkMask.name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, maskWidth, maskHeight, GL_RED, GL_UNSIGNED_BYTE,
-                    maskPixels.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    result = latestScene;
+void SubjectGpu::takeResult() {
+  // The bytes are copied out under the hand-off's lock, so the upload below
+  // never holds up the worker's next publication.
+  if (!handOff.take(consumedSerial, taken)) return;
+  if (networkMask_.name == 0 || networkMask_.width != taken.width ||
+      networkMask_.height != taken.height) {
+    networkMask_.create(taken.width, taken.height, GL_R8, true, false);
   }
-  takeOverScene(smoothedScene, smoothedValid, result);
-  targetScene = result;
+  glBindTexture(GL_TEXTURE_2D, networkMask_.name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, taken.width, taken.height, GL_RED, GL_UNSIGNED_BYTE,
+                  taken.mask.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  takeOverScene(smoothed, smoothedValid, taken.scene);
+  targetScene = taken.scene;
   smoothedValid = true;
 }
 
-void Subject::drawMask(std::uint32_t inputTexture, const float inputMax[2], std::int32_t mw,
-                       std::int32_t mh, MaskSource source, float soft, std::uint32_t outputFbo) {
+void SubjectGpu::drawMask(std::uint32_t inputTexture, const float inputMax[2], std::int32_t mw,
+                          std::int32_t mh, MaskSource source, float soft, std::uint32_t outputFbo) {
   const bool alphaPass =
-      source == InputAlpha || (source == Auto && smoothedValid && smoothedScene.inputHasAlpha);
-  if (!maskTarget.ensure(mw, mh, GL_R8, true, false)) {
+      source == InputAlpha || (source == Auto && smoothedValid && smoothed.inputHasAlpha);
+  if (!maskTarget_.ensure(mw, mh, GL_R8, true, false)) {
     glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
     return;
   }
-  maskTarget.bind(outputFbo);
+  maskTarget_.bind(outputFbo);
   glViewport(0, 0, mw, mh);
   glDisable(GL_BLEND);
   if (alphaPass) {
@@ -343,14 +333,14 @@ void Subject::drawMask(std::uint32_t inputTexture, const float inputMax[2], std:
   } else if (smoothedValid) {
     glUseProgram(refineProgram.program);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, networkMask.name);
+    glBindTexture(GL_TEXTURE_2D, networkMask_.name);
     setInt(refineProgram, "uMask", 0);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, inputTexture);
     setInt(refineProgram, "uIn", 1);
     setVec2(refineProgram, "uMax", inputMax[0], inputMax[1]);
-    setVec2(refineProgram, "uMaskSize", static_cast<float>(networkMask.width),
-            static_cast<float>(networkMask.height));
+    setVec2(refineProgram, "uMaskSize", static_cast<float>(networkMask_.width),
+            static_cast<float>(networkMask_.height));
     setFloat(refineProgram, "uSoft", soft);
     triangle.draw();
   } else {

@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/subject.h"
+#include "analysis/subject_gpu.h"
+#include "analysis/subject_hand_off.h"
+#include "analysis/subject_worker.h"
 #include "host/egl_context.h"
 #include "host/gl_targets.h"
 #include "host/image.h"
-#include "tests/support/subject_inspector.h"
 
 namespace {
 
@@ -68,11 +69,24 @@ struct Run {
   std::vector<int> latencies;
 };
 
+// Marks the end of each step of an update, after the GPU's part when asked.
+class StepClock final : public fx::UpdateSteps {
+ public:
+  explicit StepClock(bool finishEachStep) : finish(finishEachStep) {}
+  void stepDone(fx::UpdateStep step) override {
+    if (finish) glFinish();
+    marks[static_cast<int>(step) + 1] = Clock::now();
+  }
+  Clock::time_point marks[6];
+
+ private:
+  bool finish;
+};
+
 // frames paced at 60 per second; the picture switches between `a` and `b`
 // every `period` frames.
-Run run(fx::Subject& subject, const host::InputTexture& a, const host::InputTexture& b,
+Run run(fx::SubjectGpu& subject, const host::InputTexture& a, const host::InputTexture& b,
         const host::OutputTarget& out, int frames, bool finishEachStep, int period) {
-  fx::SubjectInspector inspect{subject};
   Run result;
   const float inputMax[2] = {1.0f, 1.0f};
   const Clock::time_point start = Clock::now();
@@ -86,17 +100,15 @@ Run run(fx::Subject& subject, const host::InputTexture& a, const host::InputText
       waiting = frame > 0;  // the first stretch shows no change
     }
     const host::InputTexture& input = wantPerson ? b : a;
-    Clock::time_point marks[6];
+    StepClock clock(finishEachStep);
+    Clock::time_point* marks = clock.marks;
     marks[0] = Clock::now();
     const double now = frame * kFrame;
-    inspect.updateInSteps(input.handle(), inputMax, kWidth, kHeight, fx::AiPerson, 0.25f, true, now,
-                          kFrame, out.fbo(), [&](int step) {
-                            if (finishEachStep) glFinish();
-                            marks[step + 1] = Clock::now();
-                          });
+    subject.update(input.handle(), inputMax, kWidth, kHeight, fx::AiPerson, 0.25f, true, now,
+                   kFrame, out.fbo(), &clock);
     for (int i = 0; i < 5; ++i) result.steps[i].push_back(ms(marks[i + 1] - marks[i]));
     result.withoutMask.push_back(ms(marks[4] - marks[0]));
-    if (waiting && subject.smoothedScene.hasPerson == wantPerson && frame > switchedAt) {
+    if (waiting && subject.smoothedScene().hasPerson == wantPerson && frame > switchedAt) {
       result.latencies.push_back(frame - switchedAt);
       waiting = false;
     }
@@ -142,7 +154,9 @@ int main(int argc, char** argv) {
   host::OutputTarget output;
   output.create(kWidth, kHeight);
 
-  fx::Subject subject;
+  fx::SubjectHandOff handOff;
+  fx::SubjectWorker worker(handOff);
+  fx::SubjectGpu subject(handOff, &worker);
   if (!subject.initGL()) return 1;
   std::printf("subject stage at %dx%d, frames paced at 60/s, \"AI Person\", faces on, %d frames\n",
               kWidth, kHeight, frames);
@@ -156,6 +170,7 @@ int main(int argc, char** argv) {
       "\nlatency from a change of picture to the first result that shows it, frames at "
       "60/s: median %.0f, max %.0f over %zu changes\n",
       percentile(latency, 0.5), percentile(latency, 1.0), latency.size());
+  worker.stop();
   subject.releaseGL();
   return 0;
 }
