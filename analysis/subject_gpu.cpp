@@ -9,43 +9,20 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/pass_uniforms.h"
 #include "analysis/scene_smoothing.h"
 #include "analysis/subject_passes.h"
-#include "gl/pass_source.h"
 #include "log/log.h"
 
 namespace fx {
 
 namespace {
 
-bool buildPass(ShaderProgram& program, const char* body, const char* name) {
-  const std::string fragment = buildPassSource(body);
-  return program.build(kFullscreenVertexShader, fragment.c_str(), name);
-}
-
-void setInt(ShaderProgram& program, const char* name, GLint value) {
-  const std::int32_t loc = program.uniformLocation(name);
-  if (loc >= 0) glUniform1i(loc, value);
-}
-
-void setFloat(ShaderProgram& program, const char* name, float value) {
-  const std::int32_t loc = program.uniformLocation(name);
-  if (loc >= 0) glUniform1f(loc, value);
-}
-
-void setVec2(ShaderProgram& program, const char* name, float x, float y) {
-  const std::int32_t loc = program.uniformLocation(name);
-  if (loc >= 0) glUniform2f(loc, x, y);
-}
-
-void setVec4(ShaderProgram& program, const char* name, const float v[4]) {
-  const std::int32_t loc = program.uniformLocation(name);
-  if (loc >= 0) glUniform4f(loc, v[0], v[1], v[2], v[3]);
-}
-
 bool ensureRgbaTarget(RenderTarget& target, std::int32_t width, std::int32_t height) {
   return target.ensure(width, height, GL_RGBA8, true, false);
 }
+
+const float kWholeFrame[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
 }  // namespace
 
@@ -56,15 +33,13 @@ bool SubjectGpu::initGL() {
   gpuReady = false;
   if (!triangle.ensure()) return false;
   if (!buildPass(downProgram, kSubjectDownBody, "subject-down") ||
-      !buildPass(refineProgram, kSubjectRefineBody, "subject-refine") ||
-      !buildPass(alphaProgram, kSubjectAlphaBody, "subject-alpha")) {
+      !buildPass(alphaProgram, kSubjectAlphaBody, "subject-alpha") || !networkPass.initGL()) {
     return false;
   }
   // Either failing leaves the stage usable: maskTexture falls back to whatever
   // exists, and the network mask is made again at the first result's size.
   static const unsigned char kWhite = 255;
   whiteMask.create(1, 1, GL_R8, true, false, &kWhite);
-  networkMask_.create(kAnalysisWidth, kLandscapeHeight, GL_R8, true, false);
 
   GLint maxTexture = 0;
   GLint maxViewport[2] = {0, 0};
@@ -84,9 +59,40 @@ bool SubjectGpu::initGL() {
     readFences[i] = nullptr;
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  compileCaptureNow();
   lastCapture = -1.0;
   gpuReady = true;
   return true;
+}
+
+void SubjectGpu::compileCaptureNow() {
+  // A driver that compiles a draw's code when it is first drawn (llvmpipe:
+  // some 80 ms) would do so on the first analysed frame. A capture of a
+  // small picture filtered as hosts' inputs are (linear, clamped, not a power
+  // of two in size), read back as captures are, has it done here instead.
+  static const std::uint8_t kGrey[3 * 3 * 4] = {};
+  Texture2D picture;
+  GLint framebuffer = 0;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  if (picture.create(3, 3, GL_RGBA8, true, false, kGrey) &&
+      ensureRgbaTarget(downTarget, kAnalysisWidth, kLandscapeHeight)) {
+    static const float kFullMax[2] = {1.0f, 1.0f};
+    drawCapture(picture.name, kFullMax, kWholeFrame, downTarget, kAnalysisWidth, kLandscapeHeight,
+                static_cast<std::uint32_t>(framebuffer));
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffers[0]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget.framebuffer);
+    glReadPixels(0, 0, kAnalysisWidth, kLandscapeHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  }
+  picture.release();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 void SubjectGpu::releaseGL() {
@@ -103,10 +109,9 @@ void SubjectGpu::releaseGL() {
   downTarget.release();
   faceTarget.release();
   maskTarget_.release();
-  networkMask_.release();
+  networkPass.releaseGL();
   whiteMask.release();
   downProgram.release();
-  refineProgram.release();
   alphaProgram.release();
   triangle.release();
   gpuReady = false;
@@ -234,30 +239,12 @@ void SubjectGpu::capture(std::uint32_t inputTexture, const float inputMax[2], bo
   while (!slotFree(slot)) ++slot;  // the caller saw a free slot
 
   lastCapture = now;
-  glDisable(GL_BLEND);
-  glUseProgram(downProgram.program);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, inputTexture);
-  setInt(downProgram, "uIn", 0);
-  setVec2(downProgram, "uMax", inputMax[0], inputMax[1]);
-  downTarget.bind(outputFbo);
-  glViewport(0, 0, downWidth, downHeight);
-  static const float kWholeFrame[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  setVec4(downProgram, "uRoi", kWholeFrame);
-  setVec2(downProgram, "uStep", 1.0f / static_cast<float>(downWidth),
-          1.0f / static_cast<float>(downHeight));
-  triangle.draw();
-
+  drawCapture(inputTexture, inputMax, kWholeFrame, downTarget, downWidth, downHeight, outputFbo);
   float region[4];
   handOff.faceCropRegion(region);
   if (faceCrop) {
-    faceTarget.bind(outputFbo);
-    glViewport(0, 0, kFaceCropSize, kFaceCropSize);
-    setVec4(downProgram, "uRoi", region);
-    // The footprint of one crop pixel.
-    const float pixel = 1.0f / static_cast<float>(kFaceCropSize);
-    setVec2(downProgram, "uStep", pixel * region[2], pixel * region[3]);
-    triangle.draw();
+    drawCapture(inputTexture, inputMax, region, faceTarget, kFaceCropSize, kFaceCropSize,
+                outputFbo);
   }
 
   readWidths[slot] = downWidth;
@@ -268,6 +255,24 @@ void SubjectGpu::capture(std::uint32_t inputTexture, const float inputMax[2], bo
   // that fills pixel-pack buffers on the calling thread (software GL) need
   // not draw it first, and a GPU is no worse off.
   drawnSlot = slot;
+}
+
+void SubjectGpu::drawCapture(std::uint32_t inputTexture, const float inputMax[2],
+                             const float region[4], const RenderTarget& target, std::int32_t width,
+                             std::int32_t height, std::uint32_t outputFbo) {
+  glDisable(GL_BLEND);
+  glUseProgram(downProgram.program);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, inputTexture);
+  setInt(downProgram, "uIn", 0);
+  setVec2(downProgram, "uMax", inputMax[0], inputMax[1]);
+  target.bind(outputFbo);
+  glViewport(0, 0, width, height);
+  setVec4(downProgram, "uRoi", region);
+  // The footprint of one output pixel in the frame.
+  setVec2(downProgram, "uStep", region[2] / static_cast<float>(width),
+          region[3] / static_cast<float>(height));
+  triangle.draw();
 }
 
 void SubjectGpu::issueRead() {
@@ -297,16 +302,7 @@ void SubjectGpu::takeResult() {
   // The bytes are copied out under the hand-off's lock, so the upload below
   // never holds up the worker's next publication.
   if (!handOff.take(consumedSerial, taken)) return;
-  if (networkMask_.name == 0 || networkMask_.width != taken.width ||
-      networkMask_.height != taken.height) {
-    networkMask_.create(taken.width, taken.height, GL_R8, true, false);
-  }
-  glBindTexture(GL_TEXTURE_2D, networkMask_.name);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, taken.width, taken.height, GL_RED, GL_UNSIGNED_BYTE,
-                  taken.mask.data());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  networkPass.upload(taken.mask.data(), taken.width, taken.height);
   takeOverScene(smoothed, smoothedValid, taken.scene);
   targetScene = taken.scene;
   smoothedValid = true;
@@ -320,9 +316,13 @@ void SubjectGpu::drawMask(std::uint32_t inputTexture, const float inputMax[2], s
     glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
     return;
   }
+  glDisable(GL_BLEND);
+  if (!alphaPass && smoothedValid) {
+    networkPass.draw(maskTarget_, inputTexture, inputMax, soft, outputFbo);
+    return;
+  }
   maskTarget_.bind(outputFbo);
   glViewport(0, 0, mw, mh);
-  glDisable(GL_BLEND);
   if (alphaPass) {
     glUseProgram(alphaProgram.program);
     glActiveTexture(GL_TEXTURE0);
@@ -330,29 +330,13 @@ void SubjectGpu::drawMask(std::uint32_t inputTexture, const float inputMax[2], s
     setInt(alphaProgram, "uIn", 0);
     setVec2(alphaProgram, "uMax", inputMax[0], inputMax[1]);
     triangle.draw();
-  } else if (smoothedValid) {
-    glUseProgram(refineProgram.program);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, networkMask_.name);
-    setInt(refineProgram, "uMask", 0);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, inputTexture);
-    setInt(refineProgram, "uIn", 1);
-    setVec2(refineProgram, "uMax", inputMax[0], inputMax[1]);
-    setVec2(refineProgram, "uMaskSize", static_cast<float>(networkMask_.width),
-            static_cast<float>(networkMask_.height));
-    setFloat(refineProgram, "uSoft", soft);
-    triangle.draw();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
   } else {
     // No result yet: the effect sees no person anywhere.
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
 }
 
 }  // namespace fx

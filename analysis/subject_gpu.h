@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "analysis/frame_sizes.h"
+#include "analysis/network_mask_pass.h"
 #include "analysis/scene_info.h"
 #include "analysis/subject_hand_off.h"
 #include "analysis/subject_stage.h"
@@ -61,11 +62,12 @@ class SubjectGpu {
   double lastCaptureTime() const { return lastCapture; }
   std::int32_t analysisHeight() const { return downHeight; }
   const RenderTarget& maskTarget() const { return maskTarget_; }
-  const Texture2D& networkMask() const { return networkMask_; }
+  const Texture2D& networkMask() const { return networkPass.networkMask(); }
   std::uint32_t wholeFrameMask() const { return whiteMask.name; }
   bool hasResult() const { return smoothedValid; }
 
  private:
+  void compileCaptureNow();
   bool servesFrame(std::int32_t width, std::int32_t height);
   void prepareFrame(std::int32_t width, std::int32_t height);
   void issueRead();  // the read-back of the copy the previous update drew
@@ -74,6 +76,10 @@ class SubjectGpu {
                     bool wantFaces, double now, std::uint32_t outputFbo);
   void capture(std::uint32_t inputTexture, const float inputMax[2], bool wantFaces, double now,
                std::uint32_t outputFbo);
+  // The region (x0, y0, w, h of the frame) into width x height of target.
+  void drawCapture(std::uint32_t inputTexture, const float inputMax[2], const float region[4],
+                   const RenderTarget& target, std::int32_t width, std::int32_t height,
+                   std::uint32_t outputFbo);
   void takeResult();
   void drawMask(std::uint32_t inputTexture, const float inputMax[2], std::int32_t maskWidth,
                 std::int32_t maskHeight, MaskSource source, float soft, std::uint32_t outputFbo);
@@ -82,15 +88,14 @@ class SubjectGpu {
   SubjectHandOff& handOff;
   SubjectWorker* worker;
 
-  ShaderProgram downProgram;    // "subject-down"
-  ShaderProgram refineProgram;  // "subject-refine"
-  ShaderProgram alphaProgram;   // "subject-alpha"
+  ShaderProgram downProgram;   // "subject-down"
+  ShaderProgram alphaProgram;  // "subject-alpha"
   FullscreenTriangle triangle;
-  RenderTarget downTarget;   // analysis image, RGBA8, downWidth x downHeight
-  RenderTarget faceTarget;   // face crop, RGBA8, 128 x 128
-  RenderTarget maskTarget_;  // what the effect samples, R8, frame aspect
-  Texture2D networkMask_;    // the worker's latest mask, R8
-  Texture2D whiteMask;       // 1 x 1 R8, 255
+  RenderTarget downTarget;      // analysis image, RGBA8, downWidth x downHeight
+  RenderTarget faceTarget;      // face crop, RGBA8, 128 x 128
+  RenderTarget maskTarget_;     // what the effect samples, R8, frame aspect
+  NetworkMaskPass networkPass;  // "AI Person": the worker's mask refined
+  Texture2D whiteMask;          // 1 x 1 R8, 255
 
   // The read-back ring.
   std::uint32_t readBuffers[kReadSlots] = {0, 0, 0};

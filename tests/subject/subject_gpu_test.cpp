@@ -279,6 +279,16 @@ TEST_F(SubjectGpu, NetworkPassRefinesTheTakenMask) {
     EXPECT_EQ(drawn[static_cast<std::size_t>(y) * 64 + 4], 0) << y;
     EXPECT_EQ(drawn[static_cast<std::size_t>(y) * 64 + 60], 255) << y;
   }
+
+  // Masks with nothing to refine: all background, all person. Each upload
+  // goes into the texture the previous frames did not sample.
+  for (const std::uint8_t value : {0, 255}) {
+    const std::uint32_t before = stage.networkMask().name;
+    publish(SceneInfo{}, std::vector<std::uint8_t>(256 * 144, value), 256, 144);
+    update(fx::AiPerson, value == 0 ? 0.1 : 0.2, 1.0 / 60.0, 0.0f);
+    EXPECT_NE(stage.networkMask().name, before);
+    for (std::uint8_t m : readMask()) ASSERT_EQ(m, value);
+  }
 }
 
 // ---------------------------------------------------------------------------
