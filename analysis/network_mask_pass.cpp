@@ -11,6 +11,18 @@
 
 namespace fx {
 
+namespace {
+
+// Deletes one GL object by its plain record's name and zeroes the name.
+template <typename Delete>
+void deleteName(Delete glDelete, std::uint32_t& name) {
+  const GLuint held = name;
+  if (held != 0) glDelete(1, &held);
+  name = 0;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // GL life cycle
 
@@ -49,23 +61,11 @@ void NetworkMaskPass::releaseGL() {
   triangle.release();
   guideTarget.release();
   for (Texture2D& mask : masks) mask.release();
-  if (runsArray != 0) {
-    const GLuint array = runsArray;
-    glDeleteVertexArrays(1, &array);
-  }
-  if (runsBuffer != 0) {
-    const GLuint buffer = runsBuffer;
-    glDeleteBuffers(1, &buffer);
-  }
-  if (stencilFramebuffer != 0) {
-    const GLuint framebuffer = stencilFramebuffer;
-    glDeleteFramebuffers(1, &framebuffer);
-  }
-  if (stencilBuffer != 0) {
-    const GLuint renderbuffer = stencilBuffer;
-    glDeleteRenderbuffers(1, &renderbuffer);
-  }
-  runsArray = runsBuffer = stencilFramebuffer = stencilBuffer = stencilTexture = 0;
+  deleteName(glDeleteVertexArrays, runsArray);
+  deleteName(glDeleteBuffers, runsBuffer);
+  deleteName(glDeleteFramebuffers, stencilFramebuffer);
+  deleteName(glDeleteRenderbuffers, stencilBuffer);
+  stencilTexture = 0;
   stencilWidth = stencilHeight = 0;
   runs = MaskRuns{};
 }
@@ -132,16 +132,7 @@ bool NetworkMaskPass::drawGuide(std::uint32_t inputTexture, const float inputMax
   if (!guideTarget.ensure(width, height, GL_RGBA32F, false, false)) return false;
   guideTarget.bind(fallbackFbo);
   glViewport(0, 0, width, height);
-  glUseProgram(guideProgram.program);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, mask.name);
-  setInt(guideProgram, "uMask", 0);
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, inputTexture);
-  setInt(guideProgram, "uIn", 1);
-  setVec2(guideProgram, "uMax", inputMax[0], inputMax[1]);
-  setVec2(guideProgram, "uMaskSize", static_cast<float>(mask.width),
-          static_cast<float>(mask.height));
+  useOverCells(guideProgram, "uMask", mask.name, inputTexture, inputMax);
   triangle.draw();
   return true;
 }
@@ -216,19 +207,24 @@ void NetworkMaskPass::drawRuns(std::int32_t width, std::int32_t height) {
 
 void NetworkMaskPass::drawRefinement(std::uint32_t inputTexture, const float inputMax[2],
                                      float soft) {
-  const Texture2D& mask = masks[current];
-  glUseProgram(refineProgram.program);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, guideTarget.texture.name);
-  setInt(refineProgram, "uGuide", 0);
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, inputTexture);
-  setInt(refineProgram, "uIn", 1);
-  setVec2(refineProgram, "uMax", inputMax[0], inputMax[1]);
-  setVec2(refineProgram, "uMaskSize", static_cast<float>(mask.width),
-          static_cast<float>(mask.height));
+  useOverCells(refineProgram, "uGuide", guideTarget.texture.name, inputTexture, inputMax);
   setFloat(refineProgram, "uSoft", soft);
   triangle.draw();
+}
+
+void NetworkMaskPass::useOverCells(ShaderProgram& program, const char* cellsName,
+                                   std::uint32_t cells, std::uint32_t inputTexture,
+                                   const float inputMax[2]) {
+  const Texture2D& mask = masks[current];
+  glUseProgram(program.program);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, cells);
+  setInt(program, cellsName, 0);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, inputTexture);
+  setInt(program, "uIn", 1);
+  setVec2(program, "uMax", inputMax[0], inputMax[1]);
+  setVec2(program, "uMaskSize", static_cast<float>(mask.width), static_cast<float>(mask.height));
 }
 
 }  // namespace fx

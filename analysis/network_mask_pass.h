@@ -46,6 +46,10 @@ class NetworkMaskPass {
   bool ensureStencil(const RenderTarget& target);
   void drawRuns(std::int32_t width, std::int32_t height);
   void drawRefinement(std::uint32_t inputTexture, const float inputMax[2], float soft);
+  // The guide and refinement programs in use: a texture of the mask's cells
+  // on unit 0 as cellsName, the input on unit 1, uMax and uMaskSize set.
+  void useOverCells(ShaderProgram& program, const char* cellsName, std::uint32_t cells,
+                    std::uint32_t inputTexture, const float inputMax[2]);
 
   ShaderProgram guideProgram;   // "subject-guide"
   ShaderProgram runsProgram;    // "subject-runs"

@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/frame_analyzer.h"
 #include "analysis/frame_sizes.h"
 #include "analysis/mask_runs.h"
-#include "tests/models/capture_downscale.h"
 #include "tests/models/test_image.h"
+#include "tests/subject/photo_frames.h"
 
 namespace {
 
@@ -115,19 +114,9 @@ TEST(MaskRuns, TheNetworksMaskOfAPhoto) {
   ASSERT_GT(photo.width, 0);
   for (const std::int32_t height : {fx::kLandscapeHeight, fx::kSquareHeight}) {
     SCOPED_TRACE(height);
-    const RgbImage small =
-        captureDownscale(photo, {0.0f, 0.0f, 1.0f, 1.0f}, fx::kAnalysisWidth, height);
-    std::vector<std::uint8_t> pixels;
-    for (int y = small.height - 1; y >= 0; --y)
-      for (int x = 0; x < small.width; ++x) {
-        const std::uint8_t* p = &small.rgb[(static_cast<std::size_t>(y) * small.width + x) * 3];
-        pixels.insert(pixels.end(), {p[0], p[1], p[2], 255});
-      }
-    fx::FrameAnalyzer analyzer;
-    std::vector<std::uint8_t> mask;
     SceneInfo scene;
-    const float noCrop[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    analyzer.analyze(pixels.data(), fx::kAnalysisWidth, height, false, noCrop, mask, scene);
+    const std::vector<std::uint8_t> mask =
+        networkMaskOf(photo, {0.0f, 0.0f, 1.0f, 1.0f}, height, &scene);
     ASSERT_TRUE(scene.hasPerson);
     expectRunsMatchWindows(mask, fx::kAnalysisWidth, height);
     fx::MaskRuns runs;

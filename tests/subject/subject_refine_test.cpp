@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "analysis/frame_analyzer.h"
 #include "analysis/frame_sizes.h"
 #include "analysis/subject_gpu.h"
 #include "analysis/subject_hand_off.h"
@@ -19,8 +18,8 @@
 #include "gl/texture_2d.h"
 #include "host/gl_targets.h"
 #include "host/image.h"
-#include "tests/models/capture_downscale.h"
 #include "tests/models/test_image.h"
+#include "tests/subject/photo_frames.h"
 #include "tests/subject/refine_reference.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/log_capture.h"
@@ -48,25 +47,6 @@ host::Image frameOf(const RgbImage& photo, const Region& region, int width, int 
     }
   }
   return frame;
-}
-
-// The network's mask of that part of the photo: bytes rows bottom-up.
-std::vector<std::uint8_t> networkMaskOf(const RgbImage& photo, const Region& region,
-                                        std::int32_t height) {
-  const RgbImage small = captureDownscale(photo, region, fx::kAnalysisWidth, height);
-  std::vector<std::uint8_t> pixels;
-  for (int y = small.height - 1; y >= 0; --y)
-    for (int x = 0; x < small.width; ++x) {
-      const std::uint8_t* p = &small.rgb[(static_cast<std::size_t>(y) * small.width + x) * 3];
-      pixels.insert(pixels.end(), {p[0], p[1], p[2], 255});
-    }
-  fx::FrameAnalyzer analyzer;
-  std::vector<std::uint8_t> mask;
-  SceneInfo scene;
-  const float noCrop[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  analyzer.analyze(pixels.data(), fx::kAnalysisWidth, height, false, noCrop, mask, scene);
-  EXPECT_TRUE(scene.hasPerson);
-  return mask;
 }
 
 std::vector<std::uint8_t> readRed(std::uint32_t framebuffer, int width, int height) {
@@ -103,7 +83,9 @@ TEST(SubjectRefine, GuidedRefinementMatchesTheReferenceWithinOneStep) {
   ASSERT_TRUE(reference.build());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::uint8_t> mask = networkMaskOf(photo, c.region, c.analysisHeight);
+    SceneInfo scene;
+    const std::vector<std::uint8_t> mask = networkMaskOf(photo, c.region, c.analysisHeight, &scene);
+    EXPECT_TRUE(scene.hasPerson);
     host::InputTexture input;
     host::UploadOptions options;
     options.hardwareWidth = c.hardwareWidth;

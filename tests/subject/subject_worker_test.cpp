@@ -14,8 +14,8 @@
 #include "analysis/frame_sizes.h"
 #include "analysis/subject_hand_off.h"
 #include "analysis/subject_worker.h"
-#include "tests/models/capture_downscale.h"
 #include "tests/models/test_image.h"
+#include "tests/subject/photo_frames.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -23,20 +23,11 @@ namespace {
 constexpr std::chrono::milliseconds kLimit{300000};  // networks under the sanitizers
 constexpr float kNoCrop[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
-// A photo captured as the GPU stage reads it back: 256 x 256 straight RGBA,
-// rows bottom-up.
+// A photo captured whole as the GPU stage reads it back at 256 x 256.
 std::vector<std::uint8_t> readBack(const char* name) {
   const RgbImage photo = loadTestImage(name);
   EXPECT_GT(photo.width, 0) << name;
-  const RgbImage small =
-      captureDownscale(photo, {0.0f, 0.0f, 1.0f, 1.0f}, fx::kAnalysisWidth, fx::kSquareHeight);
-  std::vector<std::uint8_t> bytes;
-  for (int y = small.height - 1; y >= 0; --y)
-    for (int x = 0; x < small.width; ++x) {
-      const std::uint8_t* p = &small.rgb[(static_cast<std::size_t>(y) * small.width + x) * 3];
-      bytes.insert(bytes.end(), {p[0], p[1], p[2], 255});
-    }
-  return bytes;
+  return readBackOf(photo, {0.0f, 0.0f, 1.0f, 1.0f}, fx::kAnalysisWidth, fx::kSquareHeight);
 }
 
 struct Result {
