@@ -187,13 +187,14 @@ void SubjectGpu::prepareFrame(std::int32_t width, std::int32_t height) {
 void SubjectGpu::captureIfDue(std::uint32_t inputTexture, const float inputMax[2],
                               MaskSource source, bool wantFaces, double now,
                               std::uint32_t outputFbo) {
-  const bool idle = handOff.idleAt(frameAspect);
+  float region[4];
+  const bool idle = handOff.idleAt(frameAspect, region);
   const bool due = lastCapture < 0.0 || now - lastCapture >= kCaptureInterval ||
                    lastCapture > now;  // a clock that went back
   bool hasFreeSlot = false;
   for (int slot = 0; slot < kReadSlots; ++slot) hasFreeSlot = hasFreeSlot || slotFree(slot);
   if (hasFreeSlot && source != InputAlpha && idle && due) {
-    capture(inputTexture, inputMax, wantFaces, now, outputFbo);
+    capture(inputTexture, inputMax, region, wantFaces, now, outputFbo);
   } else if (wantFaces && smoothedValid && smoothed.hasPerson) {
     // Ready for the next capture's crop, so it never waits for an allocation.
     ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
@@ -229,8 +230,8 @@ void SubjectGpu::collectReadBacks() {
   }
 }
 
-void SubjectGpu::capture(std::uint32_t inputTexture, const float inputMax[2], bool wantFaces,
-                         double now, std::uint32_t outputFbo) {
+void SubjectGpu::capture(std::uint32_t inputTexture, const float inputMax[2], const float region[4],
+                         bool wantFaces, double now, std::uint32_t outputFbo) {
   const bool faceCrop = wantFaces && smoothedValid && smoothed.hasPerson;
   const bool cropReady = !faceCrop || ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
   if (!ensureRgbaTarget(downTarget, downWidth, downHeight) || !cropReady) return;
@@ -240,8 +241,6 @@ void SubjectGpu::capture(std::uint32_t inputTexture, const float inputMax[2], bo
 
   lastCapture = now;
   drawCapture(inputTexture, inputMax, kWholeFrame, downTarget, downWidth, downHeight, outputFbo);
-  float region[4];
-  handOff.faceCropRegion(region);
   if (faceCrop) {
     drawCapture(inputTexture, inputMax, region, faceTarget, kFaceCropSize, kFaceCropSize,
                 outputFbo);
@@ -250,7 +249,7 @@ void SubjectGpu::capture(std::uint32_t inputTexture, const float inputMax[2], bo
   readWidths[slot] = downWidth;
   readHeights[slot] = downHeight;
   readHasCrop[slot] = faceCrop;
-  std::memcpy(readRegions[slot], region, sizeof region);
+  std::memcpy(readRegions[slot], region, sizeof readRegions[slot]);
   // Read back on the next update: by then the copy is drawn, so a driver
   // that fills pixel-pack buffers on the calling thread (software GL) need
   // not draw it first, and a GPU is no worse off.

@@ -74,8 +74,9 @@ class SubjectGpu {
   void collectReadBacks();
   void captureIfDue(std::uint32_t inputTexture, const float inputMax[2], MaskSource source,
                     bool wantFaces, double now, std::uint32_t outputFbo);
-  void capture(std::uint32_t inputTexture, const float inputMax[2], bool wantFaces, double now,
-               std::uint32_t outputFbo);
+  // region: where the face crop, if any, is taken from.
+  void capture(std::uint32_t inputTexture, const float inputMax[2], const float region[4],
+               bool wantFaces, double now, std::uint32_t outputFbo);
   // The region (x0, y0, w, h of the frame) into width x height of target.
   void drawCapture(std::uint32_t inputTexture, const float inputMax[2], const float region[4],
                    const RenderTarget& target, std::int32_t width, std::int32_t height,

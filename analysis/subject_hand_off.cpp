@@ -7,22 +7,24 @@
 
 namespace fx {
 
-bool SubjectHandOff::idleAt(float aspect) {
-  std::lock_guard<std::mutex> lock(mutex);
+bool SubjectHandOff::idleAt(float aspect, float region[4]) {
+  std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
   frameAspect = aspect;
+  std::copy(cropRegion, cropRegion + 4, region);
   return !framePending_ && !workerBusy_;
 }
 
 bool SubjectHandOff::idle() {
-  std::lock_guard<std::mutex> lock(mutex);
-  return !framePending_ && !workerBusy_;
+  std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+  return lock.owns_lock() && !framePending_ && !workerBusy_;
 }
 
 bool SubjectHandOff::post(const std::uint8_t* bytes, std::size_t count, std::int32_t width,
                           std::int32_t height, bool hasFaceCrop, const float region[4]) {
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (framePending_ || workerBusy_) return false;
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock() || framePending_ || workerBusy_) return false;
     frame.pixels.assign(bytes, bytes + count);
     frame.width = width;
     frame.height = height;
@@ -34,14 +36,9 @@ bool SubjectHandOff::post(const std::uint8_t* bytes, std::size_t count, std::int
   return true;
 }
 
-void SubjectHandOff::faceCropRegion(float region[4]) {
-  std::lock_guard<std::mutex> lock(mutex);
-  std::copy(cropRegion, cropRegion + 4, region);
-}
-
 bool SubjectHandOff::take(std::uint64_t& consumedSerial, TakenResult& result) {
-  std::lock_guard<std::mutex> lock(mutex);
-  if (serial == consumedSerial || maskPixels.empty()) return false;
+  std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+  if (!lock.owns_lock() || serial == consumedSerial || maskPixels.empty()) return false;
   consumedSerial = serial;
   result.mask.assign(maskPixels.begin(), maskPixels.end());
   result.width = maskWidth;
@@ -114,6 +111,11 @@ bool SubjectHandOff::workerBusy() {
 std::uint64_t SubjectHandOff::resultSerial() {
   std::lock_guard<std::mutex> lock(mutex);
   return serial;
+}
+
+void SubjectHandOff::faceCropRegion(float region[4]) {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::copy(cropRegion, cropRegion + 4, region);
 }
 
 bool SubjectHandOff::waitIdle(std::chrono::milliseconds limit) {

@@ -7,6 +7,10 @@
 // The hand-off cycles idle -> pending (the render thread posted a frame) ->
 // busy (the worker took it) -> idle. Frames are posted only while idle, so
 // the worker never queues work; frames rendered meanwhile are not analysed.
+// The render thread's calls never wait for the lock either: while the worker
+// holds it (a preempted worker can hold it for a while on a busy machine),
+// they answer as if the worker were busy and nothing new had come, and the
+// next frame asks again.
 #pragma once
 
 #include <chrono>
@@ -47,16 +51,15 @@ class SubjectHandOff {
 
   // --- Render thread --------------------------------------------------------
 
-  // Whether a frame could be posted now (none pending, the worker not busy).
+  // Whether a frame could be posted now (none pending, the worker not busy);
+  // then region is where the next face crop is taken from (x0, y0, w, h).
   // Records the host frame's aspect, which the next face-crop region follows.
-  bool idleAt(float frameAspect);
+  bool idleAt(float frameAspect, float region[4]);
   bool idle();
   // Copies count bytes into the slot and wakes the worker when idle; drops
   // the frame (false) while one is pending or the worker is busy.
   bool post(const std::uint8_t* bytes, std::size_t count, std::int32_t width, std::int32_t height,
             bool hasFaceCrop, const float cropRegion[4]);
-  // Where the next face crop is taken from (x0, y0, w, h).
-  void faceCropRegion(float region[4]);
   // The newest result, when its serial differs from consumedSerial and it
   // holds a mask: copied into result (reusing its storage) and consumedSerial
   // moved on. The worker's bytes stay published.
@@ -88,6 +91,7 @@ class SubjectHandOff {
   bool framePending();
   bool workerBusy();
   std::uint64_t resultSerial();
+  void faceCropRegion(float region[4]);
   // Until neither a frame is pending nor the worker busy, at most limit.
   bool waitIdle(std::chrono::milliseconds limit);
 

@@ -52,7 +52,9 @@ TEST(SubjectHandOff, FramesArePostedOnlyWhileIdle) {
   EXPECT_FALSE(postBytes(handOff, 9));  // busy: dropped
 
   handOff.finishFrame();
-  EXPECT_TRUE(handOff.idleAt(1.0f));
+  float region[4];
+  EXPECT_TRUE(handOff.idleAt(1.0f, region));
+  EXPECT_EQ(region[0], 0.35f);
   ASSERT_TRUE(postBytes(handOff, 10, 3));
   ASSERT_TRUE(handOff.waitForFrame(frame));
   EXPECT_EQ(frame.pixels, std::vector<std::uint8_t>(3, 10));  // exactly the bytes posted
@@ -119,7 +121,7 @@ TEST(SubjectHandOff, TheFaceCropRegionFollowsAPublishedPersonAtTheFramesAspect) 
   person.head[0] = 0.2f;
   person.head[1] = 0.7f;
   person.head[2] = 0.1f;
-  handOff.idleAt(2.0f);
+  handOff.idleAt(2.0f, region);
   publishMask(handOff, 1, person);
   float expected[4] = {0.35f, 0.55f, 0.3f, 0.3f};
   fx::nextFaceCropRegion(person, 2.0f, expected);
@@ -162,13 +164,14 @@ TEST(SubjectHandOff, TwoThreadsTradeFramesAndResultsWhole) {
   TakenResult taken;
   int posted = 0;
   int results = 0;
-  std::uint8_t lastPosted = 0;
   for (int round = 0; round < 20000 && results < 500; ++round) {
-    if (handOff.idleAt(1.5f)) {
-      lastPosted = static_cast<std::uint8_t>(1 + posted % 250);
-      const std::vector<std::uint8_t> pixels(4 * 4 * 4, lastPosted);
-      ASSERT_TRUE(handOff.post(pixels.data(), pixels.size(), 4, 4, false, kRegion));
-      ++posted;
+    float region[4];
+    if (handOff.idleAt(1.5f, region)) {
+      const std::vector<std::uint8_t> pixels(4 * 4 * 4,
+                                             static_cast<std::uint8_t>(1 + posted % 250));
+      // The worker may hold the lock a moment (waking to look): then the
+      // post is dropped as if it were busy.
+      posted += handOff.post(pixels.data(), pixels.size(), 4, 4, false, kRegion) ? 1 : 0;
     }
     if (handOff.take(consumed, taken)) {
       ++results;
@@ -177,8 +180,6 @@ TEST(SubjectHandOff, TwoThreadsTradeFramesAndResultsWhole) {
       ASSERT_EQ(static_cast<float>(taken.mask.front()), taken.scene.coverage);
       ASSERT_GE(taken.mask.front(), 1);
     }
-    float region[4];
-    handOff.faceCropRegion(region);
     if (round % 64 == 0) std::this_thread::yield();
   }
   handOff.requestStop();
@@ -186,7 +187,6 @@ TEST(SubjectHandOff, TwoThreadsTradeFramesAndResultsWhole) {
   handOff.clearAfterStop();
   EXPECT_GT(posted, 0);
   EXPECT_GT(results, 0);
-  (void)lastPosted;
 }
 
 }  // namespace

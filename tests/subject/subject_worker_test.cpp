@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/frame_analyzer.h"
@@ -48,14 +49,27 @@ void expectSame(const Result& a, const Result& b) {
 
 class SubjectWorker : public ::testing::Test {
  protected:
+  // Posts as the render thread does, again until the hand-off takes it (a
+  // post finding the worker holding the lock a moment is dropped).
+  bool post(const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height) {
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+      if (handOff.post(bytes.data(), bytes.size(), width, height, false, kNoCrop)) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
   // Hands the frame over, lets the worker analyse it and takes the result.
   Result analyse(const std::vector<std::uint8_t>& bytes) {
     Result result;
-    EXPECT_TRUE(handOff.post(bytes.data(), bytes.size(), fx::kAnalysisWidth, fx::kSquareHeight,
-                             false, kNoCrop));
+    EXPECT_TRUE(post(bytes, fx::kAnalysisWidth, fx::kSquareHeight));
     EXPECT_TRUE(handOff.waitIdle(kLimit));
     fx::TakenResult taken;
-    EXPECT_TRUE(handOff.take(consumed, taken));
+    bool took = false;
+    for (int attempt = 0; attempt < 100000 && !took; ++attempt) {
+      took = handOff.take(consumed, taken);
+      if (!took) std::this_thread::yield();
+    }
+    EXPECT_TRUE(took);
     result.mask = taken.mask;
     result.scene = taken.scene;
     return result;
@@ -127,7 +141,7 @@ TEST_F(SubjectWorker, FailingFramesAreSkippedWithOneMessage) {
   const std::vector<std::uint8_t> bytes(100 * 10 * 4, 0);
   ASSERT_TRUE(worker.start());
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(handOff.post(bytes.data(), bytes.size(), 100, 10, false, kNoCrop));
+    ASSERT_TRUE(post(bytes, 100, 10));
     ASSERT_TRUE(handOff.waitIdle(kLimit));
   }
   EXPECT_EQ(handOff.resultSerial(), 0u);
