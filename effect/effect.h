@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "effect/effect_frame.h"
 
@@ -25,16 +27,20 @@ class Effect {
   virtual void resume() {}
 
   // Handed in by whoever creates the effect, before initGL: the display name
-  // (the program name in GL messages) and how many of EffectFrame::params are
-  // the effect's own. The effect reads no module-wide descriptor.
-  void describe(const char* name, std::int32_t count) {
+  // (the program name in GL messages), how many of EffectFrame::params are
+  // the effect's own and, for the shader's named accessors, their row names
+  // in table order (static texts; none for a body that reads uP alone). The
+  // effect reads no module-wide descriptor.
+  void describe(const char* name, std::int32_t count, std::vector<const char*> rowNames = {}) {
     displayName = name ? name : "";
     paramCount = count;
+    paramNames = std::move(rowNames);
   }
 
  protected:
   const char* displayName = "";  // static text, not owned
   std::int32_t paramCount = 0;
+  std::vector<const char*> paramNames;  // static texts, not owned
 };
 
 }  // namespace fx

@@ -3,22 +3,29 @@
 
 #include <algorithm>
 
+#include "effect/param_accessors.h"
 #include "effect/shader_texts.h"
 #include "gl/gl_api.h"
 #include "gl/pass_source.h"
+#include "log/log.h"
 
 namespace fx {
 
 namespace {
 
-constexpr int kMaxParams = 32;
 constexpr std::int64_t kFrameWrap = 100000;
 
 }  // namespace
 
 bool PassEffect::initGL() {
   if (!triangle.ensure()) return false;
-  const std::string fragment = buildEffectSource(body);
+  std::string accessors;
+  std::string problem;
+  if (!paramAccessorDefines(paramNames, kMaxParams, &accessors, &problem)) {
+    logMessage("shader '%s': %s", displayName, problem.c_str());
+    return false;
+  }
+  const std::string fragment = buildEffectSource(body, accessors);
   if (!program.build(kFullscreenVertexShader, fragment.c_str(), displayName)) {
     return false;
   }

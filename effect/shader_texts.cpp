@@ -1,6 +1,9 @@
 // The standard interface block and composite main of effect programs.
 #include "effect/shader_texts.h"
 
+#define QELFX_TEXT_OF_(x) #x
+#define QELFX_TEXT_OF(x) QELFX_TEXT_OF_(x)
+
 const char* const kEffectInterface = R"GLSL(
 in vec2 vUV;
 out vec4 fragColor;
@@ -10,7 +13,7 @@ uniform vec2 uMax;
 uniform vec2 uRes;
 uniform float uTime;
 uniform float uMix;
-uniform float uP[32];
+)GLSL" "uniform float uP[" QELFX_TEXT_OF(QELFX_MAX_PARAMS) "];" R"GLSL(
 uniform vec4 uBox;
 uniform vec3 uHead;
 uniform vec4 uFace;
@@ -48,10 +51,11 @@ void main() {
 }
 )GLSL";
 
-std::string buildEffectSource(const char* body) {
+std::string buildEffectSource(const char* body, const std::string& accessors) {
   std::string source = "#version 410 core\n";
   source += kShaderPrelude;
   source += kEffectInterface;
+  source += accessors;
   source += body;
   source += kCompositeMain;
   return source;

@@ -25,7 +25,7 @@ endforeach()
 
 set(CPACK_PACKAGE_NAME "qelfx")
 set(CPACK_PACKAGE_VENDOR "Qel FX")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Qel FX Solarize and Qel FX Person FFGL 2 effect modules and the fxhost command-line host")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Qel FX Solarize, Qel FX Person and Qel FX PersonKey FFGL 2 effect modules and the fxhost command-line host")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR "TGZ")
 set(CPACK_SOURCE_GENERATOR "")

@@ -1,9 +1,12 @@
 // The static description of a network compiled into the module: tensor
-// shapes, layer records and half-precision weights. Build-time data, trusted
-// by the loader.
+// shapes, layer records and half-precision weights. Build-time data: the
+// loader checks what would reach outside an array (indices, weight ranges,
+// sizes) and trusts the rest.
 #pragma once
 
 #include <cstdint>
+
+#include "nn/op_defs.h"
 
 // NHWC, channel fastest. n is counted in buffer sizes and ignored by every
 // operator.
@@ -11,23 +14,11 @@ struct TensorShape {
   std::int32_t n, h, w, c;
 };
 
+// Operation codes; any other code is a layer that does nothing.
 enum OpCode : std::int32_t {
-  kOpConv2D = 1,
-  kOpDepthwiseConv2D = 2,
-  kOpHardSwish = 3,
-  kOpRelu = 4,
-  kOpRelu6 = 5,
-  kOpSigmoid = 6,
-  kOpAdd = 7,
-  kOpMul = 8,
-  kOpGlobalAvgPool = 9,
-  kOpAvgPool2D = 10,
-  kOpMaxPool2D = 11,
-  kOpResizeImage = 12,
-  kOpPad = 13,
-  kOpReshape = 14,
-  kOpConcat = 15,
-  kOpTransposeConv2D = 16,
+#define QELFX_NN_OP_CODE(code, Name, member, name, inputs, kernels) kOp##Name = code,
+  QELFX_NN_OPS(QELFX_NN_OP_CODE)
+#undef QELFX_NN_OP_CODE
 };
 
 enum PadMode : std::int32_t { kPadSame = 0, kPadValid = 1 };

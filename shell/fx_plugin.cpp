@@ -16,6 +16,7 @@
 #include "gl/gl_state.h"
 #include "log/log.h"
 #include "shell/module_clock.h"
+#include "shell/param_kinds.h"
 
 namespace {
 
@@ -41,6 +42,18 @@ std::vector<std::string> splitOptions(const char* options) {
       items.back() += *c;
   }
   return items;
+}
+
+float hostDefaultOf(const ParamKindInfo& kind, float defaultValue) {
+  switch (kind.hostDefault) {
+    case HostDefault::OnAboveHalf:
+      return defaultValue > 0.5f ? 1.0f : 0.0f;
+    case HostDefault::Off:
+      return 0.0f;
+    case HostDefault::AsGiven:
+      break;
+  }
+  return defaultValue;
 }
 
 fx::MaskSource maskSourceOf(float value) {
@@ -115,27 +128,17 @@ void FxPlugin::buildParameters() {
     const ParamSpec& row = rows[i];
     const auto index = static_cast<FFUInt32>(i);
     values[i] = row.defaultValue;
-    switch (row.kind) {
-      case Range:
-        SetParamInfo(index, row.paramName, FF_TYPE_STANDARD, row.defaultValue);
-        break;
-      case Toggle:
-        SetParamInfo(index, row.paramName, FF_TYPE_BOOLEAN, row.defaultValue > 0.5f ? 1.0f : 0.0f);
-        break;
-      case Event:
-        SetParamInfo(index, row.paramName, FF_TYPE_EVENT, 0.0f);
-        break;
-      case Option: {
-        const std::vector<std::string> items = splitOptions(row.options);
-        SetOptionParamInfo(index, row.paramName, static_cast<FFUInt32>(items.size()),
-                           row.defaultValue);
-        for (std::size_t j = 0; j < items.size(); ++j)
-          SetParamElementInfo(index, static_cast<FFUInt32>(j), items[j].c_str(),
-                              static_cast<float>(j));
-        break;
-      }
-      default:
-        continue;  // tables use kinds 0 to 3 only
+    const ParamKindInfo* kind = paramKindInfo(row.kind);
+    if (!kind) continue;  // not a kind of the table: not registered
+    if (kind->optionIndex) {
+      const std::vector<std::string> items = splitOptions(row.options);
+      SetOptionParamInfo(index, row.paramName, static_cast<FFUInt32>(items.size()),
+                         row.defaultValue);
+      for (std::size_t j = 0; j < items.size(); ++j)
+        SetParamElementInfo(index, static_cast<FFUInt32>(j), items[j].c_str(),
+                            static_cast<float>(j));
+    } else {
+      SetParamInfo(index, row.paramName, kind->hostType, hostDefaultOf(*kind, row.defaultValue));
     }
     if (row.group && row.group[0]) SetParamGroup(index, row.group);
   }
@@ -146,7 +149,8 @@ void FxPlugin::buildParameters() {
 
 FFResult FxPlugin::SetFloatParameter(FFUInt32 index, float value) {
   if (index >= values.size() || std::isnan(value) || std::isinf(value)) return FF_FAIL;
-  if (rows[index].kind == Option) {
+  const ParamKindInfo* kind = paramKindInfo(rows[index].kind);
+  if (kind && kind->optionIndex) {
     const FFUInt32 n = GetNumParamElements(index);
     const float last = n == FF_FAIL || n == 0 ? 0.0f : static_cast<float>(n - 1);
     value = value < 0.0f ? 0.0f : std::min(value, last);
@@ -166,7 +170,8 @@ char* FxPlugin::GetParameterDisplay(FFUInt32 index) {
   if (index >= values.size()) return displayText;
   const ParamSpec& row = rows[index];
   const float value = values[index];
-  if (row.kind != Range || !row.format) {
+  const ParamKindInfo* kind = paramKindInfo(row.kind);
+  if (!kind || !kind->formatted || !row.format) {
     std::snprintf(displayText, sizeof displayText, "%.2f", value);
     return displayText;
   }

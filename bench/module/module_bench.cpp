@@ -114,7 +114,8 @@ bool compareBodies(int w, int h, int n, const std::vector<Body>& bodies) {
     if (!ok) break;
     others.push_back(std::make_unique<BodyEffect>(body.text.c_str()));
     // The shipped effect's name and parameter count, so uP carries the look.
-    others.back()->describe(kEffectDescriptor.displayName, kEffectDescriptor.paramCount);
+    others.back()->describe(kEffectDescriptor.displayName, kEffectDescriptor.paramCount,
+                            paramNamesOf(kEffectDescriptor));
     ok = others.back()->initGL();
     if (!ok) std::fprintf(stderr, "body %s does not build\n", body.label.c_str());
   }
@@ -161,8 +162,8 @@ bool compareBodies(int w, int h, int n, const std::vector<Body>& bodies) {
       char label[32];
       std::snprintf(label, sizeof label, "%dx%d", w, h);
       auto row = [&](const char* body, double ms, int diff, long off) {
-        std::printf("%-10s %-8s %-12s %9.2f %9.2f %7.2f %9d %9ld\n", label, look.label, body, c,
-                    ms, ms / c, diff, off);
+        std::printf("%-10s %-8s %-12s %9.2f %9.2f %7.2f %9d %9ld\n", label, look.label, body, c, ms,
+                    ms / c, diff, off);
       };
       row("shipped", median(shippedMs), 0, 0);
       for (std::size_t b = 0; b < others.size(); ++b) {
@@ -254,7 +255,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Body> bodies = {{"reference", kReferenceSolarizeBody},
-                             {"uniforms", kUniformFloorBody}};
+                              {"uniforms", kUniformFloorBody}};
   for (int i = 3; i < argc; ++i) {
     bodies.emplace_back();
     if (!readBody(argv[i], &bodies.back())) {

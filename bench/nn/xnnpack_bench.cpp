@@ -36,6 +36,7 @@
 #include "nn/kernels/kernels.h"
 #include "nn/models/models.h"
 #include "nn/network.h"
+#include "nn/same_pad.h"
 
 namespace {
 
@@ -53,15 +54,6 @@ double median(std::vector<double> v) {
 
 std::size_t elements(const TensorShape& s) {
   return static_cast<std::size_t>(s.n) * s.h * s.w * s.c;
-}
-
-int samePad(int out, int stride, int kernel, int in) {
-  const int t = (out - 1) * stride + kernel - in;
-  return t > 0 ? t / 2 : 0;
-}
-int sameTotal(int out, int stride, int kernel, int in) {
-  const int t = (out - 1) * stride + kernel - in;
-  return t > 0 ? t : 0;
 }
 
 // One XNNPACK runtime for a range of layers. Tensors read from outside the
@@ -149,10 +141,10 @@ class XnnGraph {
       const std::uint32_t x = value(s.input);
       const std::uint32_t y = value(s.output);
       const bool same = s.padMode == kPadSame;
-      const std::uint32_t pt = same ? samePad(ys.h, s.strideH, s.kernelH, xs.h) : 0;
-      const std::uint32_t pl = same ? samePad(ys.w, s.strideW, s.kernelW, xs.w) : 0;
-      const std::uint32_t pb = same ? sameTotal(ys.h, s.strideH, s.kernelH, xs.h) - pt : 0;
-      const std::uint32_t pr = same ? sameTotal(ys.w, s.strideW, s.kernelW, xs.w) - pl : 0;
+      const std::uint32_t pt = same ? nn::samePad(ys.h, s.strideH, s.kernelH, xs.h) : 0;
+      const std::uint32_t pl = same ? nn::samePad(ys.w, s.strideW, s.kernelW, xs.w) : 0;
+      const std::uint32_t pb = same ? nn::samePadTotal(ys.h, s.strideH, s.kernelH, xs.h) - pt : 0;
+      const std::uint32_t pr = same ? nn::samePadTotal(ys.w, s.strideW, s.kernelW, xs.w) - pl : 0;
       const std::size_t cout = static_cast<std::size_t>(ys.c), cin = static_cast<std::size_t>(xs.c);
       const std::size_t kh = static_cast<std::size_t>(s.kernelH),
                         kw = static_cast<std::size_t>(s.kernelW);
@@ -180,11 +172,11 @@ class XnnGraph {
           const std::uint32_t k =
               constant({cout, kh, kw, cin}, widen(s.weightStart, cout * kh * kw * cin));
           const std::uint32_t b = constant({cout}, std::move(bias));
-          const int th = (xs.h - 1) * s.strideH + s.kernelH - ys.h,
-                    tw = (xs.w - 1) * s.strideW + s.kernelW - ys.w;
-          const std::uint32_t top = th > 0 ? th / 2 : 0, left = tw > 0 ? tw / 2 : 0;
-          st = xnn_define_deconvolution_2d(graph, top, (tw > 0 ? tw : 0) - left,
-                                           (th > 0 ? th : 0) - top, left, 0, 0, s.kernelH,
+          // The crop: the Same rule with input and output swapped.
+          const int th = nn::samePadTotal(xs.h, s.strideH, s.kernelH, ys.h),
+                    tw = nn::samePadTotal(xs.w, s.strideW, s.kernelW, ys.w);
+          const std::uint32_t top = th / 2, left = tw / 2;
+          st = xnn_define_deconvolution_2d(graph, top, tw - left, th - top, left, 0, 0, s.kernelH,
                                            s.kernelW, s.strideH, s.strideW, 1, 1, 1, cin, cout,
                                            -std::numeric_limits<float>::infinity(),
                                            std::numeric_limits<float>::infinity(), x, k, b, y, 0);

@@ -9,13 +9,14 @@ namespace {
 
 constexpr const char* kView = "View";
 
-const ParamSpec kPersonViewParams[] = {
+constexpr ParamSpec kPersonViewParams[] = {
     {"Show", Option, 0.0f, kView, "All|Mask|Person Box|Head|Face|Mask Only", nullptr},
     {"Tint", Range, 0.5f, kView, nullptr, "0|100|%.0f %%"},
     {"Line", Range, 0.3f, kView, nullptr, "1|8|%.1f px"},
 };
 
-// uP: 0 what is shown, 1 mask tint, 2 line width (1 + 7 x value pixels).
+// pShow what is shown, pTint the mask tint, pLine the line width (1 + 7 x
+// value pixels).
 // Lines are opaque flat colours, so a picture of the output tells exactly
 // where the analysis put each shape.
 const char* const kPersonViewBody = R"GLSL(
@@ -32,15 +33,15 @@ float outline(vec2 px, vec2 lo, vec2 hi, float hw) {
 }
 
 vec4 effect(vec2 uv) {
-  int show = int(uP[0] + 0.5);
+  int show = int(pShow + 0.5);
   float m = person(uv);
   if (show == 5) return vec4(vec3(m), 1.0);
 
   vec2 px = uv * uRes;
-  float hw = 0.5 * (1.0 + 7.0 * uP[2]);
+  float hw = 0.5 * (1.0 + 7.0 * pLine);
   // Over black: the picture as the effect would see it, opaque.
   vec3 col = srcPM(uv).rgb;
-  if (show == 0 || show == 1) col = mix(col, kMaskTint, uP[1] * m);
+  if (show == 0 || show == 1) col = mix(col, kMaskTint, pTint * m);
   if (uHasPerson > 0.5) {
     if ((show == 0 || show == 2) && outline(px, uBox.xy * uRes, uBox.zw * uRes, hw) > 0.0) {
       col = kBoxColour;
@@ -71,10 +72,10 @@ const EffectDescriptor kEffectDescriptor = {
     "Qel FX Person",
     "qel-fx-person",
     "Shows what the person analysis sees: mask, person box, head and face "
-    "(https://qelfx.example.org)",
+    "(" QELFX_PROJECT_PAGE ")",
     kNeedsSubject | kNeedsFaces,
     kPersonViewParams,
-    static_cast<std::int32_t>(sizeof kPersonViewParams / sizeof kPersonViewParams[0]),
+    paramCountOf(kPersonViewParams),
     createPersonView,
     "Qel FX video effects, built on the Qel FX framework",
 };

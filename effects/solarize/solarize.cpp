@@ -7,7 +7,7 @@ namespace {
 constexpr const char* kLook = "Look";
 constexpr const char* kPercent = "0|100|%.0f %%";
 
-const ParamSpec kSolarizeParams[] = {
+constexpr ParamSpec kSolarizeParams[] = {
     {"Palette", Option, 0.0f, kLook, "Rainbow|Heat Cycle|Psychedelic|Ocean|Candy", nullptr},
     {"Solarize", Range, 0.25f, kLook, nullptr, kPercent},
     {"Shift", Range, 0.0f, kLook, nullptr, "0|360|%.0f deg"},
@@ -17,7 +17,9 @@ const ParamSpec kSolarizeParams[] = {
     {"Scanlines", Range, 0.7f, kLook, nullptr, kPercent},
 };
 
-// uP: 0 palette, 1 fold, 2 shift, 3 cycles, 4 speed, 5 detail, 6 scanlines.
+// Rows as the body reads them: pPalette the palette, pSolarize the fold,
+// pShift the palette shift, pCycles the repeats, pSpeed the drift, pDetail the
+// red-blue detail, pScanlines the stripes.
 const char* const kSolarizeBody = R"GLSL(
 // Palette colours packed 10 bits a channel into one uint (within 1/2046 of
 // the table's values): choosing a palette and then a segment moves one
@@ -75,13 +77,13 @@ vec4 effect(vec2 uv) {
   float a = pm.a;
   vec3 c = pm.rgb * (1.0 / max(a, 0.0001));
   float l = fxLuma(c);
-  float s = mix(l, 1.0 - abs(2.0 * l - 1.0), uP[1] * 0.8);
-  s += (c.r - c.b) * (0.18 * uP[5]);
-  int k = int(uP[0] + 0.5);
-  float gain = (k == 0 ? 0.999 : 1.0) * mix(1.0, 4.0, uP[3]);
-  float t = s * gain + (uP[2] + uTime * uP[4] * 0.25);
+  float s = mix(l, 1.0 - abs(2.0 * l - 1.0), pSolarize * 0.8);
+  s += (c.r - c.b) * (0.18 * pDetail);
+  int k = int(pPalette + 0.5);
+  float gain = (k == 0 ? 0.999 : 1.0) * mix(1.0, 4.0, pCycles);
+  float t = s * gain + (pShift + uTime * pSpeed * 0.25);
   // The plain Rainbow look never wraps.
-  if (k == 0 && uP[3] < 0.001 && uP[4] < 0.001 && uP[2] < 0.001) t = clamp(s, 0.0, 0.999);
+  if (k == 0 && pCycles < 0.001 && pSpeed < 0.001 && pShift < 0.001) t = clamp(s, 0.0, 0.999);
   // scanV without the cos: 0.5 + 0.5 cos(2 pi q) = cos(pi e)^2 with e the
   // distance of q to the nearest whole number, and cos on [-pi/2, pi/2] is a
   // short even polynomial (the factor is off by less than 1e-5). effect runs
@@ -90,7 +92,7 @@ vec4 effect(vec2 uv) {
   float e = fract(gl_FragCoord.x * min(0.5, 640.0 / uRes.y) + 0.5) - 0.5;
   float x2 = 9.8696044 * e * e;
   float ce = 1.0 - x2 * (0.5 - x2 * (0.041666667 - x2 * (0.0013888889 - x2 * 0.0000248016)));
-  float shade = (1.0 - uP[6] * 0.22 * ce * ce) * a;
+  float shade = (1.0 - pScanlines * 0.22 * ce * ce) * a;
   return vec4(pal(t, k) * shade, a);
 }
 )GLSL";
@@ -110,10 +112,10 @@ const EffectDescriptor kEffectDescriptor = {
     "Qel FX Solarize",
     "qel-fx-solarize",
     "Rainbow false-colour solarize with palettes, cycling and colour shift "
-    "(https://qelfx.example.org)",
+    "(" QELFX_PROJECT_PAGE ")",
     0,
     kSolarizeParams,
-    static_cast<std::int32_t>(sizeof kSolarizeParams / sizeof kSolarizeParams[0]),
+    paramCountOf(kSolarizeParams),
     createSolarize,
     "Qel FX video effects, built on the Qel FX framework",
 };

@@ -23,46 +23,27 @@ bool hasAvx512() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
 }
-
-// Pad, Reshape and Concat have no vector form: they only move data.
-#define QELFX_NN_ISA_SET(path, name, check, isa)                                              \
-  {                                                                                           \
-    path, name, check, {                                                                      \
-      .conv2d = conv2d_f32__##isa, .depthwiseConv2d = depthwise_conv2d_f32__##isa,            \
-      .hardSwish = hard_swish_f32__##isa, .relu = relu_f32__##isa, .relu6 = relu6_f32__##isa, \
-      .sigmoid = sigmoid_f32__##isa, .add = add_f32__##isa, .mul = mul_f32__##isa,            \
-      .globalAvgPool = global_avg_pool_f32__##isa, .avgPool2d = avg_pool2d_f32__##isa,        \
-      .maxPool2d = max_pool2d_f32__##isa, .resizeImage = resize_image_f32__##isa,             \
-      .pad = pad_f32__scalar, .reshape = reshape_f32__scalar, .concat = concat_f32__scalar,   \
-      .transposeConv2d = transpose_conv2d_f32__##isa                                          \
-    }                                                                                         \
-  }
 #endif
 
+// A row's kernel in a set: the scalar set takes every scalar loop; an
+// instruction set takes its own kernel where the row has one (VECTOR) and the
+// scalar loop where the operator only moves data (SCALAR).
+#define QELFX_NN_SCALAR_ROW(code, Name, member, name, inputs, kernels) .member = name##_f32__scalar,
+#define QELFX_NN_VECTOR_KERNEL(name, isa) name##_f32__##isa
+#define QELFX_NN_SCALAR_KERNEL(name, isa) name##_f32__scalar
+#define QELFX_NN_SSE2_ROW(code, Name, member, name, inputs, kernels) \
+  .member = QELFX_NN_##kernels##_KERNEL(name, sse2),
+#define QELFX_NN_AVX2_ROW(code, Name, member, name, inputs, kernels) \
+  .member = QELFX_NN_##kernels##_KERNEL(name, avx2),
+#define QELFX_NN_AVX512_ROW(code, Name, member, name, inputs, kernels) \
+  .member = QELFX_NN_##kernels##_KERNEL(name, avx512),
+
 const KernelSet kSets[] = {
-    {KernelPath::Scalar,
-     "scalar",
-     always,
-     {.conv2d = conv2d_f32__scalar,
-      .depthwiseConv2d = depthwise_conv2d_f32__scalar,
-      .hardSwish = hard_swish_f32__scalar,
-      .relu = relu_f32__scalar,
-      .relu6 = relu6_f32__scalar,
-      .sigmoid = sigmoid_f32__scalar,
-      .add = add_f32__scalar,
-      .mul = mul_f32__scalar,
-      .globalAvgPool = global_avg_pool_f32__scalar,
-      .avgPool2d = avg_pool2d_f32__scalar,
-      .maxPool2d = max_pool2d_f32__scalar,
-      .resizeImage = resize_image_f32__scalar,
-      .pad = pad_f32__scalar,
-      .reshape = reshape_f32__scalar,
-      .concat = concat_f32__scalar,
-      .transposeConv2d = transpose_conv2d_f32__scalar}},
+    {KernelPath::Scalar, "scalar", always, {QELFX_NN_OPS(QELFX_NN_SCALAR_ROW)}},
 #if defined(QELFX_NN_X86)
-    QELFX_NN_ISA_SET(KernelPath::Sse2, "sse2", hasSse2, sse2),
-    QELFX_NN_ISA_SET(KernelPath::Avx2, "avx2", hasAvx2, avx2),
-    QELFX_NN_ISA_SET(KernelPath::Avx512, "avx512", hasAvx512, avx512),
+    {KernelPath::Sse2, "sse2", hasSse2, {QELFX_NN_OPS(QELFX_NN_SSE2_ROW)}},
+    {KernelPath::Avx2, "avx2", hasAvx2, {QELFX_NN_OPS(QELFX_NN_AVX2_ROW)}},
+    {KernelPath::Avx512, "avx512", hasAvx512, {QELFX_NN_OPS(QELFX_NN_AVX512_ROW)}},
 #endif
 };
 constexpr int kSetCount = static_cast<int>(sizeof kSets / sizeof kSets[0]);

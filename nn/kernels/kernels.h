@@ -8,52 +8,29 @@
 
 namespace nn {
 
-// One kernel per operator, each member named after its operator. The tables
-// fill it with designated initialisers from the operator names (see
-// kernel_list.cpp), so a row cannot land under another operator.
+// One kernel per operator, a member per row of the operator list
+// (nn/op_defs.h), in code order. The tables fill it with designated
+// initialisers from the same rows (see kernel_list.cpp).
 struct OpKernels {
-  KernelFn conv2d = nullptr;
-  KernelFn depthwiseConv2d = nullptr;
-  KernelFn hardSwish = nullptr;
-  KernelFn relu = nullptr;
-  KernelFn relu6 = nullptr;
-  KernelFn sigmoid = nullptr;
-  KernelFn add = nullptr;
-  KernelFn mul = nullptr;
-  KernelFn globalAvgPool = nullptr;
-  KernelFn avgPool2d = nullptr;
-  KernelFn maxPool2d = nullptr;
-  KernelFn resizeImage = nullptr;
-  KernelFn pad = nullptr;
-  KernelFn reshape = nullptr;
-  KernelFn concat = nullptr;
-  KernelFn transposeConv2d = nullptr;
+#define QELFX_NN_OP_MEMBER(code, Name, member, name, inputs, kernels) KernelFn member = nullptr;
+  QELFX_NN_OPS(QELFX_NN_OP_MEMBER)
+#undef QELFX_NN_OP_MEMBER
 };
 
 // Operation code -> member of OpKernels, with the name tests and benchmarks
-// print. Row i holds code i + 1 (checked below).
+// print and the number of tensors the layer reads. Row i holds code i + 1
+// (checked below).
 struct OpSlot {
   OpCode op;
   KernelFn OpKernels::*kernel;
   const char* name;
+  int inputs;
 };
 inline constexpr OpSlot kOpSlots[] = {
-    {kOpConv2D, &OpKernels::conv2d, "conv2d"},
-    {kOpDepthwiseConv2D, &OpKernels::depthwiseConv2d, "depthwise_conv2d"},
-    {kOpHardSwish, &OpKernels::hardSwish, "hard_swish"},
-    {kOpRelu, &OpKernels::relu, "relu"},
-    {kOpRelu6, &OpKernels::relu6, "relu6"},
-    {kOpSigmoid, &OpKernels::sigmoid, "sigmoid"},
-    {kOpAdd, &OpKernels::add, "add"},
-    {kOpMul, &OpKernels::mul, "mul"},
-    {kOpGlobalAvgPool, &OpKernels::globalAvgPool, "global_avg_pool"},
-    {kOpAvgPool2D, &OpKernels::avgPool2d, "avg_pool2d"},
-    {kOpMaxPool2D, &OpKernels::maxPool2d, "max_pool2d"},
-    {kOpResizeImage, &OpKernels::resizeImage, "resize_image"},
-    {kOpPad, &OpKernels::pad, "pad"},
-    {kOpReshape, &OpKernels::reshape, "reshape"},
-    {kOpConcat, &OpKernels::concat, "concat"},
-    {kOpTransposeConv2D, &OpKernels::transposeConv2d, "transpose_conv2d"},
+#define QELFX_NN_OP_SLOT(code, Name, member, name, inputs, kernels) \
+  {kOp##Name, &OpKernels::member, #name, inputs},
+    QELFX_NN_OPS(QELFX_NN_OP_SLOT)
+#undef QELFX_NN_OP_SLOT
 };
 inline constexpr int kOpCount = static_cast<int>(sizeof kOpSlots / sizeof kOpSlots[0]);
 constexpr bool opSlotsInCodeOrder() {
@@ -61,9 +38,8 @@ constexpr bool opSlotsInCodeOrder() {
     if (kOpSlots[i].op != i + 1) return false;
   return true;
 }
-static_assert(kOpCount == 16 && opSlotsInCodeOrder(), "kOpSlots: one row per code, in code order");
-static_assert(sizeof(OpKernels) == kOpCount * sizeof(KernelFn),
-              "OpKernels: one member per operator");
+// Codes index the slots: the list must run 1, 2, 3, ... without a gap.
+static_assert(opSlotsInCodeOrder(), "nn/op_defs.h: one row per code, in code order from 1");
 
 // The slot of an operation code, or null for a code that does nothing.
 inline const OpSlot* opSlot(int op) {
@@ -87,46 +63,33 @@ int kernelSetCount();
 const KernelSet* kernelSet(KernelPath path);  // null when not compiled in
 const KernelSet& activeKernels();
 
-// Scalar reference loops, one per operator (nn/ops/).
-void conv2d_f32__scalar(const OpArgs& a);
-void depthwise_conv2d_f32__scalar(const OpArgs& a);
-void hard_swish_f32__scalar(const OpArgs& a);
-void relu_f32__scalar(const OpArgs& a);
-void relu6_f32__scalar(const OpArgs& a);
-void sigmoid_f32__scalar(const OpArgs& a);
+// Scalar reference loops, one per operator (nn/ops/<name>.cpp).
+#define QELFX_NN_DECLARE_SCALAR(code, Name, member, name, inputs, kernels) \
+  void name##_f32__scalar(const OpArgs& a);
+QELFX_NN_OPS(QELFX_NN_DECLARE_SCALAR)
+#undef QELFX_NN_DECLARE_SCALAR
 // One element of the scalar Sigmoid (out of line: the vector kernels call it
 // for the lanes they hand back).
 float sigmoidOf(float x);
-void add_f32__scalar(const OpArgs& a);
-void mul_f32__scalar(const OpArgs& a);
-void global_avg_pool_f32__scalar(const OpArgs& a);
-void avg_pool2d_f32__scalar(const OpArgs& a);
-void max_pool2d_f32__scalar(const OpArgs& a);
-void resize_image_f32__scalar(const OpArgs& a);
-void pad_f32__scalar(const OpArgs& a);
-void reshape_f32__scalar(const OpArgs& a);
-void concat_f32__scalar(const OpArgs& a);
-void transpose_conv2d_f32__scalar(const OpArgs& a);
 
 #if defined(QELFX_NN_X86)
-#define QELFX_NN_DECLARE_ISA(isa)                    \
-  void conv2d_f32__##isa(const OpArgs& a);           \
-  void depthwise_conv2d_f32__##isa(const OpArgs& a); \
-  void transpose_conv2d_f32__##isa(const OpArgs& a); \
-  void hard_swish_f32__##isa(const OpArgs& a);       \
-  void relu_f32__##isa(const OpArgs& a);             \
-  void relu6_f32__##isa(const OpArgs& a);            \
-  void sigmoid_f32__##isa(const OpArgs& a);          \
-  void add_f32__##isa(const OpArgs& a);              \
-  void mul_f32__##isa(const OpArgs& a);              \
-  void avg_pool2d_f32__##isa(const OpArgs& a);       \
-  void max_pool2d_f32__##isa(const OpArgs& a);       \
-  void resize_image_f32__##isa(const OpArgs& a);     \
-  void global_avg_pool_f32__##isa(const OpArgs& a);
-QELFX_NN_DECLARE_ISA(sse2)
-QELFX_NN_DECLARE_ISA(avx2)
-QELFX_NN_DECLARE_ISA(avx512)
-#undef QELFX_NN_DECLARE_ISA
+// Each instruction set's kernels, for the rows that have them.
+#define QELFX_NN_DECLARE_VECTOR_KERNEL(name, isa) void name##_f32__##isa(const OpArgs& a);
+#define QELFX_NN_DECLARE_SCALAR_KERNEL(name, isa)
+#define QELFX_NN_DECLARE_SSE2(code, Name, member, name, inputs, kernels) \
+  QELFX_NN_DECLARE_##kernels##_KERNEL(name, sse2)
+#define QELFX_NN_DECLARE_AVX2(code, Name, member, name, inputs, kernels) \
+  QELFX_NN_DECLARE_##kernels##_KERNEL(name, avx2)
+#define QELFX_NN_DECLARE_AVX512(code, Name, member, name, inputs, kernels) \
+  QELFX_NN_DECLARE_##kernels##_KERNEL(name, avx512)
+QELFX_NN_OPS(QELFX_NN_DECLARE_SSE2)
+QELFX_NN_OPS(QELFX_NN_DECLARE_AVX2)
+QELFX_NN_OPS(QELFX_NN_DECLARE_AVX512)
+#undef QELFX_NN_DECLARE_SSE2
+#undef QELFX_NN_DECLARE_AVX2
+#undef QELFX_NN_DECLARE_AVX512
+#undef QELFX_NN_DECLARE_VECTOR_KERNEL
+#undef QELFX_NN_DECLARE_SCALAR_KERNEL
 #endif
 
 }  // namespace nn

@@ -93,7 +93,7 @@ Result runCase(const BitsCase& c) {
   r.picture = hashBytes(img.rgb.data(), img.rgb.size());
   const ModelSpec& spec = specOf(c.net);
   Network net;
-  if (!net.load(spec)) return r;
+  net.load(spec);
   const TensorShape& in = net.shapes()[net.inputIndex()];
   const RgbImage small = captureDownscale(img, c.region, in.w, in.h);
   const bool face = c.net == Net::Face;

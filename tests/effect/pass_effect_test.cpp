@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/param_accessors.h"
 #include "effect/pass_effect.h"
 #include "effect/shader_texts.h"
 #include "gl/gl_state.h"
@@ -23,7 +24,10 @@ using gltest::GlTest;
 // Described as a descriptor with 40 rows would describe it: more than uP holds.
 class ProbeEffect : public fx::PassEffect {
  public:
-  explicit ProbeEffect(const char* body) : fx::PassEffect(body) { describe("Probe FX", 40); }
+  explicit ProbeEffect(const char* body, std::vector<const char*> names = {})
+      : fx::PassEffect(body) {
+    describe("Probe FX", 40, std::move(names));
+  }
   ShaderProgram& shader() { return program; }
   FullscreenTriangle& vertexArray() { return triangle; }
   void drawOnly() { triangle.draw(); }
@@ -92,6 +96,72 @@ TEST(EffectSource, AssemblesInOrderWithoutSeparators) {
   const std::string source = buildEffectSource("\nBODY");
   EXPECT_EQ(source, std::string("#version 410 core\n") + kShaderPrelude + kEffectInterface +
                         "\nBODY" + kCompositeMain);
+}
+
+// The accessor defines sit between the interface and the body.
+TEST(EffectSource, AccessorsComeBeforeTheBody) {
+  const std::string source = buildEffectSource("\nBODY", "#define pA uP[0]\n");
+  EXPECT_EQ(source, std::string("#version 410 core\n") + kShaderPrelude + kEffectInterface +
+                        "#define pA uP[0]\n\nBODY" + kCompositeMain);
+}
+
+// uP is declared with the size the pass uploads: what GL reports for the
+// linked program's array is fx::kMaxParams.
+TEST_F(PassEffectTest, ParameterArrayIsDeclaredWithTheUploadedSize) {
+  ProbeEffect effect(
+      "\nvec4 effect(vec2 uv) { return vec4(uP[int(uv.x * 32.0)], 0.0, 0.0, 1.0); }\n");
+  ASSERT_TRUE(effect.initGL());
+  const GLuint program = effect.shader().program;
+  GLint count = 0;
+  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+  GLint size = 0;
+  for (GLint i = 0; i < count; ++i) {
+    char name[64] = {};
+    GLint arraySize = 0;
+    GLenum type = 0;
+    glGetActiveUniform(program, static_cast<GLuint>(i), sizeof name, nullptr, &arraySize, &type,
+                       name);
+    if (std::string(name) == "uP[0]" || std::string(name) == "uP") size = arraySize;
+  }
+  EXPECT_EQ(size, fx::kMaxParams);
+  effect.releaseGL();
+}
+
+// A body reads its rows by name; the names map to the rows' slots.
+TEST_F(PassEffectTest, RowsAreReadByTheirAccessors) {
+  params[0] = 0.25f;
+  params[1] = 0.5f;
+  params[2] = 0.75f;
+  ProbeEffect effect("\nvec4 effect(vec2 uv) { return vec4(pEdgeSoft, pKeep, pXPos, 1.0); }\n",
+                     {"Keep", "x-pos", "Edge Soft"});
+  ASSERT_TRUE(effect.initGL());
+  const std::vector<float> px = renderAndRead(effect, makeFrame(1, 1));
+  EXPECT_EQ(px[0], 0.75f);
+  EXPECT_EQ(px[1], 0.25f);
+  EXPECT_EQ(px[2], 0.5f);
+  effect.releaseGL();
+}
+
+// Two rows with the same accessor, or a name that gives none: the program is
+// not built, and the message says which rows, not a GLSL error.
+TEST_F(PassEffectTest, AccessorProblemsFailInitWithTheRowNames) {
+  struct Case {
+    std::vector<const char*> names;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"Edge Soft", "EdgeSoft"}, "shader 'Probe FX': parameter 'EdgeSoft' and 'Edge Soft' both"},
+      {{"Tint", "--"}, "shader 'Probe FX': parameter '--' gives no shader accessor"},
+  };
+  for (const Case& c : cases) {
+    ProbeEffect effect("\nvec4 effect(vec2 uv) { return vec4(1.0); }\n", c.names);
+    EXPECT_FALSE(effect.initGL());
+    EXPECT_EQ(effect.shader().program, 0u);
+    const auto log = gltest::takeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind(c.message, 0), 0u) << log[0];
+    effect.releaseGL();
+  }
 }
 
 TEST_F(PassEffectTest, BrokenBodyFailsInitUnderTheDisplayName) {

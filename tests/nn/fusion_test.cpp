@@ -43,6 +43,13 @@ const FusionCase kCases[] = {
        return std::make_pair(b.unary(kOpHardSwish, d), d);
      },
      1},
+    {"conv_then_four_activations_three_fold",
+     [](ModelBuilder& b, int x) {
+       const int c = sameConv(b, x, 9);
+       const int h = b.unary(kOpHardSwish, b.unary(kOpRelu6, b.unary(kOpHardSwish, c)));
+       return std::make_pair(b.unary(kOpRelu, h), c);
+     },
+     3},
     {"conv_add_residual_then_relu",
      [](ModelBuilder& b, int x) {
        const int c = b.conv(x, b.shape(x).c, 1, 1);
@@ -143,9 +150,6 @@ TEST_P(Fusion, GivesTheBitsOfSeparateLayers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Fusion, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<FusionCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Fusion, testing::ValuesIn(kCases), nn_test::rowName<FusionCase>);
 
 }  // namespace

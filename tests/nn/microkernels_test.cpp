@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "nn/kernels/kernels.h"
+#include "nn/same_pad.h"
 #include "tests/nn/test_util.h"
 
 namespace {
@@ -46,11 +47,6 @@ void PrintTo(const KernelParam& p, std::ostream* os) {
 const int kChannels[] = {1,  3,  4,  5,  7,  8,  9,  15, 16, 17, 24,
                          31, 32, 33, 48, 63, 64, 65, 72, 80, 88};
 
-int samePad(int out, int stride, int kernel, int in) {
-  const int t = (out - 1) * stride + kernel - in;
-  return t > 0 ? t / 2 : 0;
-}
-
 nn::OpArgs geometry(int hin, int win, int cin, int hout, int wout, int cout) {
   nn::OpArgs a;
   a.hin = hin, a.win = win, a.cin = cin, a.hout = hout, a.wout = wout, a.cout = cout;
@@ -71,8 +67,8 @@ KernelCase windowed(int op, int k, int s, bool same, int hin, int win, int cin, 
   c.args = geometry(hin, win, cin, hout, wout, cout);
   c.args.op = op, c.args.kh = k, c.args.kw = k, c.args.sh = s, c.args.sw = s, c.args.act = act;
   if (same) {
-    c.args.padTop = samePad(hout, s, k, hin);
-    c.args.padLeft = samePad(wout, s, k, win);
+    c.args.padTop = nn::samePad(hout, s, k, hin);
+    c.args.padLeft = nn::samePad(wout, s, k, win);
   }
   c.name = std::string("k") + std::to_string(k) + "s" + std::to_string(s) +
            (same ? "same" : "valid") + "_" + shapeName(hin, win, cin) + "_to_" +
@@ -182,7 +178,7 @@ std::vector<KernelCase> transposeCases() {
     KernelCase c;
     c.args = geometry(4, 9, 5, 7, 16, 3);
     c.args.op = kOpTransposeConv2D, c.args.kh = k, c.args.kw = k, c.args.sh = 2, c.args.sw = 2;
-    c.args.padTop = samePad(4, 2, k, 7), c.args.padLeft = samePad(9, 2, k, 16);
+    c.args.padTop = nn::samePad(4, 2, k, 7), c.args.padLeft = nn::samePad(9, 2, k, 16);
     c.name = std::string("k") + std::to_string(k) + "s2_cropped_4x9x5_to_3";
     cases.push_back(c);
   }

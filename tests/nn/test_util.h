@@ -1,6 +1,8 @@
 // Bit-level comparison helpers for the interpreter tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +45,12 @@ inline std::vector<const nn::KernelSet*> runnableSets() {
   for (int i = 0; i < nn::kernelSetCount(); ++i)
     if (nn::kernelSets()[i].supported()) sets.push_back(&nn::kernelSets()[i]);
   return sets;
+}
+
+// Names a table row's test after the row's `name` field.
+template <typename Row>
+std::string rowName(const testing::TestParamInfo<Row>& info) {
+  return info.param.name;
 }
 
 // Forces a path for the lifetime of the object.

@@ -8,15 +8,11 @@
 
 #include "nn/models/models.h"
 #include "nn/network.h"
+#include "nn/same_pad.h"
 #include "tests/nn/model_builder.h"
 #include "tests/nn/test_util.h"
 
 namespace {
-
-int samePad(int out, int stride, int kernel, int in) {
-  const int t = (out - 1) * stride + kernel - in;
-  return t > 0 ? t / 2 : 0;
-}
 
 std::size_t count(const TensorShape& s) { return static_cast<std::size_t>(s.n) * s.h * s.w * s.c; }
 
@@ -45,12 +41,12 @@ std::vector<std::vector<float>> plainRun(const ModelSpec& spec, const Network& w
     if ((r.op == kOpConv2D || r.op == kOpDepthwiseConv2D || r.op == kOpAvgPool2D ||
          r.op == kOpMaxPool2D) &&
         r.padMode == kPadSame) {
-      a.padTop = samePad(ys.h, r.strideH, r.kernelH, xs.h);
-      a.padLeft = samePad(ys.w, r.strideW, r.kernelW, xs.w);
+      a.padTop = nn::samePad(ys.h, r.strideH, r.kernelH, xs.h);
+      a.padLeft = nn::samePad(ys.w, r.strideW, r.kernelW, xs.w);
     }
     if (r.op == kOpTransposeConv2D) {
-      a.padTop = samePad(xs.h, r.strideH, r.kernelH, ys.h);
-      a.padLeft = samePad(xs.w, r.strideW, r.kernelW, ys.w);
+      a.padTop = nn::samePad(xs.h, r.strideH, r.kernelH, ys.h);
+      a.padLeft = nn::samePad(xs.w, r.strideW, r.kernelW, ys.w);
       a.act = kActNone;
     }
     if (r.op == kOpResizeImage)

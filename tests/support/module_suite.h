@@ -30,4 +30,23 @@ inline void closeModuleSuite(host::EglContext*& context, host::Module*& module) 
   context = nullptr;
 }
 
+// A test suite over one module, opened once: each test finds the context
+// current and the module's messages cleared, and must leave none behind.
+// Derived names the module file as `static constexpr const char* kModulePath`.
+template <typename Derived>
+class ModuleSuiteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { openModuleSuite(Derived::kModulePath, context_, module_); }
+  static void TearDownTestSuite() { closeModuleSuite(context_, module_); }
+  void SetUp() override {
+    ASSERT_NE(module_, nullptr);
+    ASSERT_TRUE(context_->makeCurrent());
+    module_->clearMessages();
+  }
+  void TearDown() override { EXPECT_TRUE(module_->messages().empty()); }
+
+  static inline host::EglContext* context_ = nullptr;
+  static inline host::Module* module_ = nullptr;
+};
+
 }  // namespace testsupport
