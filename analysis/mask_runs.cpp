@@ -32,8 +32,10 @@ void findMaskRuns(const std::uint8_t* mask, std::int32_t width, std::int32_t hei
 
   // Per mask row: over each base's four columns, how many cells are 255 and
   // how many are not 0.
-  std::vector<std::uint8_t> ones(static_cast<std::size_t>(height) * bases);
-  std::vector<std::uint8_t> lit(static_cast<std::size_t>(height) * bases);
+  std::vector<std::uint8_t>& ones = runs.rowOnes;
+  std::vector<std::uint8_t>& lit = runs.rowLit;
+  ones.resize(static_cast<std::size_t>(height) * bases);
+  lit.resize(static_cast<std::size_t>(height) * bases);
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = mask + static_cast<std::size_t>(y) * width;
     for (std::int32_t b = 0; b < bases; ++b) {
@@ -49,8 +51,10 @@ void findMaskRuns(const std::uint8_t* mask, std::int32_t width, std::int32_t hei
     }
   }
 
-  std::vector<float> filled;
-  std::vector<Window> classes(static_cast<std::size_t>(bases));
+  std::vector<float>& filled = runs.filled;
+  std::vector<std::uint8_t>& classes = runs.classes;
+  filled.clear();
+  classes.resize(static_cast<std::size_t>(bases));
   for (std::int32_t r = 0; r < rows; ++r) {
     const std::int32_t base = r - 1;
     for (std::int32_t b = 0; b < bases; ++b) {
@@ -66,7 +70,7 @@ void findMaskRuns(const std::uint8_t* mask, std::int32_t width, std::int32_t hei
     const float y0 = static_cast<float>(base) + 0.5f;
     const float y1 = y0 + 1.0f;
     for (std::int32_t b = 0; b < bases;) {
-      const Window kind = classes[static_cast<std::size_t>(b)];
+      const std::uint8_t kind = classes[static_cast<std::size_t>(b)];
       std::int32_t end = b + 1;
       while (end < bases && classes[static_cast<std::size_t>(end)] == kind) ++end;
       // Base b (index b here is base cell b - 1) covers b - 0.5 .. b + 0.5.

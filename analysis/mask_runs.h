@@ -21,6 +21,10 @@ struct MaskRuns {
   std::vector<float> vertices;
   std::int32_t refinedVertices = 0;
   std::int32_t filledVertices = 0;
+  // Working space kept from mask to mask, so a new mask allocates nothing on
+  // the render thread once the sizes have been seen.
+  std::vector<std::uint8_t> rowOnes, rowLit, classes;
+  std::vector<float> filled;
 };
 
 // mask: width x height bytes (rows bottom-up, as the network mask texture).
