@@ -355,11 +355,13 @@ TEST_F(PersonView, InstanceCyclesWithBusyWorkersLeaveNothingBehind) {
   const auto cycle = [&](int i) {
     auto fx = instance(96, 96);
     ASSERT_TRUE(fx);
-    // The first frame captures, the second hands the finished read-back to
-    // the worker, which is still busy with it when the instance goes.
-    ASSERT_TRUE(fx->process(input, output));
-    glFinish();
-    ASSERT_TRUE(fx->process(input, output));
+    // The first frame captures, the second reads it back, the third hands
+    // the finished read-back to the worker, which is still busy with it when
+    // the instance goes.
+    for (int frame = 0; frame < 3; ++frame) {
+      if (frame > 0) glFinish();
+      ASSERT_TRUE(fx->process(input, output));
+    }
     if (i % 10 != 9) return;
     // Every tenth instance lives until the mask of a result shows, so the
     // objects of the network mask pass come and go too.
