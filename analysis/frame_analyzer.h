@@ -9,16 +9,13 @@
 
 #include "analysis/face_crop_region.h"
 #include "analysis/face_detector.h"
+#include "analysis/frame_sizes.h"
 #include "analysis/mask_blend.h"
 #include "analysis/mask_summary.h"
 #include "analysis/scene_info.h"
 #include "nn/network.h"
 
 namespace fx {
-
-inline constexpr std::int32_t kAnalysisWidth = 256;
-inline constexpr std::int32_t kLandscapeHeight = 144;
-inline constexpr std::int32_t kSquareHeight = 256;
 
 class FrameAnalyzer {
  public:

@@ -1,36 +1,17 @@
-// Frame-derived sizes, take-over and easing of the scene record.
+// Take-over and easing of the scene record.
 #include "analysis/scene_smoothing.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace fx {
 
 namespace {
 
-constexpr std::int32_t kMaskMaxSide = 1280;
-constexpr float kLandscapeAspect = 1.3f;
-
 float toward(float value, float target, float fraction) {
   return value + (target - value) * fraction;
 }
 
 }  // namespace
-
-void maskTargetSize(std::int32_t width, std::int32_t height, std::int32_t& maskWidth,
-                    std::int32_t& maskHeight) {
-  std::int32_t mw = height > width ? std::min(width, width * kMaskMaxSide / std::max(height, 1))
-                                   : std::min(width, kMaskMaxSide);
-  if (mw <= 1) mw = 1;
-  maskWidth = mw;
-  maskHeight = std::max(1, height * mw / std::max(width, 1));
-}
-
-float frameAspectOf(std::int32_t width, std::int32_t height) {
-  return static_cast<float>(width) / static_cast<float>(std::max(height, 1));
-}
-
-std::int32_t analysisHeightFor(float aspect) { return aspect >= kLandscapeAspect ? 144 : 256; }
 
 void takeOverScene(SceneInfo& smoothed, bool smoothedValid, const SceneInfo& result) {
   if (!smoothedValid) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "analysis/frame_sizes.h"
+
 namespace fx {
 
 namespace {

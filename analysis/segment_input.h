@@ -12,7 +12,6 @@ std::int32_t writeSegmentInput(const std::uint8_t* pixels, std::int32_t width, s
                                float* tensor);
 
 // The 128 x 128 face crop as -1..1 (byte x 2/255 - 1), rows reversed.
-inline constexpr std::int32_t kFaceCropSize = 128;
 void writeFaceInput(const std::uint8_t* crop, float* tensor);
 
 }  // namespace fx

@@ -1,85 +1,101 @@
-// fx::Subject's render-thread half: GL objects, the per-frame update
+// The subject stage's render-thread half: GL objects, the per-frame update
 // (capture, asynchronous read-back, hand-over, take-over, easing, mask pass)
 // and their release. Nothing here waits for the worker or for the GPU: fences
 // are polled with a zero timeout and frames are handed over only while the
 // worker is idle.
+#include "analysis/subject_gpu.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "analysis/pass_uniforms.h"
 #include "analysis/scene_smoothing.h"
-#include "analysis/subject.h"
 #include "analysis/subject_passes.h"
-#include "gl/pass_source.h"
+#include "log/log.h"
 
 namespace fx {
 
 namespace {
 
-bool buildPass(ShaderProgram& program, const char* body, const char* name) {
-  const std::string fragment = buildPassSource(body);
-  return program.build(kFullscreenVertexShader, fragment.c_str(), name);
-}
-
-void setInt(ShaderProgram& program, const char* name, GLint value) {
-  const std::int32_t loc = program.uniformLocation(name);
-  if (loc >= 0) glUniform1i(loc, value);
-}
-
-void setFloat(ShaderProgram& program, const char* name, float value) {
-  const std::int32_t loc = program.uniformLocation(name);
-  if (loc >= 0) glUniform1f(loc, value);
-}
-
-void setVec2(ShaderProgram& program, const char* name, float x, float y) {
-  const std::int32_t loc = program.uniformLocation(name);
-  if (loc >= 0) glUniform2f(loc, x, y);
-}
-
-void setVec4(ShaderProgram& program, const char* name, const float v[4]) {
-  const std::int32_t loc = program.uniformLocation(name);
-  if (loc >= 0) glUniform4f(loc, v[0], v[1], v[2], v[3]);
-}
-
 bool ensureRgbaTarget(RenderTarget& target, std::int32_t width, std::int32_t height) {
   return target.ensure(width, height, GL_RGBA8, true, false);
 }
+
+const float kWholeFrame[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // GL life cycle
 
-bool Subject::initGL() {
+bool SubjectGpu::initGL() {
   gpuReady = false;
   if (!triangle.ensure()) return false;
   if (!buildPass(downProgram, kSubjectDownBody, "subject-down") ||
-      !buildPass(refineProgram, kSubjectRefineBody, "subject-refine") ||
-      !buildPass(alphaProgram, kSubjectAlphaBody, "subject-alpha")) {
+      !buildPass(alphaProgram, kSubjectAlphaBody, "subject-alpha") || !networkPass.initGL()) {
     return false;
   }
   // Either failing leaves the stage usable: maskTexture falls back to whatever
   // exists, and the network mask is made again at the first result's size.
   static const unsigned char kWhite = 255;
   whiteMask.create(1, 1, GL_R8, true, false, &kWhite);
-  networkMask.create(kAnalysisWidth, 144, GL_R8, true, false);
+
+  GLint maxTexture = 0;
+  GLint maxViewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+  maxFrameWidth = maxViewport[0];
+  maxFrameHeight = maxViewport[1];
+  maskMaxSide = std::min({kMaskMaxSide, maxTexture, maxViewport[0], maxViewport[1]});
+  oversizeReported = false;
 
   GLuint names[kReadSlots] = {};
   glGenBuffers(kReadSlots, names);
   for (int i = 0; i < kReadSlots; ++i) {
     readBuffers[i] = names[i];
     glBindBuffer(GL_PIXEL_PACK_BUFFER, names[i]);
-    glBufferData(GL_PIXEL_PACK_BUFFER, kReadBufferBytes, nullptr, GL_STREAM_READ);
+    glBufferData(GL_PIXEL_PACK_BUFFER, kReadBackBytes, nullptr, GL_STREAM_READ);
     readFences[i] = nullptr;
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  lastCaptureTime = -1.0;
+  compileCaptureNow();
+  lastCapture = -1.0;
   gpuReady = true;
   return true;
 }
 
-void Subject::releaseGL() {
-  stopWorker();
+void SubjectGpu::compileCaptureNow() {
+  // A driver that compiles a draw's code when it is first drawn (llvmpipe:
+  // some 80 ms) would do so on the first analysed frame. A capture of a
+  // small picture filtered as hosts' inputs are (linear, clamped, not a power
+  // of two in size), read back as captures are, has it done here instead.
+  static const std::uint8_t kGrey[3 * 3 * 4] = {};
+  Texture2D picture;
+  GLint framebuffer = 0;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  if (picture.create(3, 3, GL_RGBA8, true, false, kGrey) &&
+      ensureRgbaTarget(downTarget, kAnalysisWidth, kLandscapeHeight)) {
+    static const float kFullMax[2] = {1.0f, 1.0f};
+    drawCapture(picture.name, kFullMax, kWholeFrame, downTarget, kAnalysisWidth, kLandscapeHeight,
+                static_cast<std::uint32_t>(framebuffer));
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffers[0]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget.framebuffer);
+    glReadPixels(0, 0, kAnalysisWidth, kLandscapeHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  }
+  picture.release();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+void SubjectGpu::releaseGL() {
   drawnSlot = -1;
   for (GLsync& fence : readFences) {
     if (fence) glDeleteSync(fence);
@@ -92,77 +108,100 @@ void Subject::releaseGL() {
   for (std::uint32_t& name : readBuffers) name = 0;
   downTarget.release();
   faceTarget.release();
-  maskTarget.release();
-  networkMask.release();
+  maskTarget_.release();
+  networkPass.releaseGL();
   whiteMask.release();
   downProgram.release();
-  refineProgram.release();
   alphaProgram.release();
   triangle.release();
   gpuReady = false;
   smoothedValid = false;
 }
 
-std::uint32_t Subject::maskTexture() const {
-  return maskTarget.texture.name != 0 ? maskTarget.texture.name : whiteMask.name;
+int SubjectGpu::readBacksInFlight() const {
+  int count = drawnSlot >= 0 ? 1 : 0;
+  for (GLsync fence : readFences) count += fence != nullptr ? 1 : 0;
+  return count;
+}
+
+std::uint32_t SubjectGpu::maskTexture() const {
+  return maskTarget_.texture.name != 0 ? maskTarget_.texture.name : whiteMask.name;
 }
 
 // ---------------------------------------------------------------------------
 // Per frame
 
-void Subject::update(std::uint32_t inputTexture, const float inputMax[2], std::int32_t width,
-                     std::int32_t height, MaskSource source, float soft, bool wantFaces, double now,
-                     double dt, std::uint32_t outputFbo) {
+void SubjectGpu::update(std::uint32_t inputTexture, const float inputMax[2], std::int32_t width,
+                        std::int32_t height, MaskSource source, float soft, bool wantFaces,
+                        double now, double dt, std::uint32_t outputFbo, UpdateSteps* steps) {
   if (!gpuReady) return;
   std::int32_t mw = 1;
   std::int32_t mh = 1;
-  maskTargetSize(width, height, mw, mh);
+  maskTargetSize(width, height, maskMaxSide, mw, mh);
 
-  if (source == WholeFrame) {
-    maskTarget.release();
-    smoothedScene.hasPerson = false;
+  if (source == WholeFrame || !servesFrame(width, height)) {
+    maskTarget_.release();
+    smoothed.hasPerson = false;
     return;
   }
 
+  const auto done = [steps](UpdateStep step) {
+    if (steps) steps->stepDone(step);
+  };
   prepareFrame(width, height);
+  done(UpdateStep::Prepare);
   issueRead();
   collectReadBacks();
+  done(UpdateStep::HandOver);
   captureIfDue(inputTexture, inputMax, source, wantFaces, now, outputFbo);
+  done(UpdateStep::Capture);
   takeResult();
-  if (smoothedValid) easeScene(smoothedScene, targetScene, dt);
+  if (smoothedValid) easeScene(smoothed, targetScene, dt);
+  done(UpdateStep::TakeOver);
   drawMask(inputTexture, inputMax, mw, mh, source, soft, outputFbo);
   glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
+  done(UpdateStep::MaskPass);
 }
 
-void Subject::prepareFrame(std::int32_t width, std::int32_t height) {
-  // A failed start is logged; the next frame tries again.
-  if (!worker.joinable()) startWorker();
-  frameAspectNow = frameAspectOf(width, height);
-  downWidth = kAnalysisWidth;
-  downHeight = analysisHeightFor(frameAspectNow);
-}
-
-void Subject::captureIfDue(std::uint32_t inputTexture, const float inputMax[2], MaskSource source,
-                           bool wantFaces, double now, std::uint32_t outputFbo) {
-  bool idle = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    idle = !framePending && !workerBusy;
-    frameAspect = frameAspectNow;
+bool SubjectGpu::servesFrame(std::int32_t width, std::int32_t height) {
+  // No framebuffer of this context is that large, so the frame's shape is not
+  // the picture's: the effect gets the whole frame, as without analysis.
+  if (width <= maxFrameWidth && height <= maxFrameHeight) return true;
+  if (!oversizeReported) {
+    logMessage("frame %dx%d is larger than this GL context allows (%dx%d): no person analysis",
+               static_cast<int>(width), static_cast<int>(height), static_cast<int>(maxFrameWidth),
+               static_cast<int>(maxFrameHeight));
+    oversizeReported = true;
   }
-  const bool due = lastCaptureTime < 0.0 || now - lastCaptureTime >= kCaptureInterval ||
-                   lastCaptureTime > now;  // a clock that went back
+  return false;
+}
+
+void SubjectGpu::prepareFrame(std::int32_t width, std::int32_t height) {
+  // A failed start is logged; the next frame tries again.
+  if (worker && !worker->running()) worker->start();
+  frameAspect = frameAspectOf(width, height);
+  downWidth = kAnalysisWidth;
+  downHeight = analysisHeightFor(frameAspect);
+}
+
+void SubjectGpu::captureIfDue(std::uint32_t inputTexture, const float inputMax[2],
+                              MaskSource source, bool wantFaces, double now,
+                              std::uint32_t outputFbo) {
+  float region[4];
+  const bool idle = handOff.idleAt(frameAspect, region);
+  const bool due = lastCapture < 0.0 || now - lastCapture >= kCaptureInterval ||
+                   lastCapture > now;  // a clock that went back
   bool hasFreeSlot = false;
   for (int slot = 0; slot < kReadSlots; ++slot) hasFreeSlot = hasFreeSlot || slotFree(slot);
   if (hasFreeSlot && source != InputAlpha && idle && due) {
-    capture(inputTexture, inputMax, wantFaces, now, outputFbo);
-  } else if (wantFaces && smoothedValid && smoothedScene.hasPerson) {
+    capture(inputTexture, inputMax, region, wantFaces, now, outputFbo);
+  } else if (wantFaces && smoothedValid && smoothed.hasPerson) {
     // Ready for the next capture's crop, so it never waits for an allocation.
     ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
   }
 }
 
-void Subject::collectReadBacks() {
+void SubjectGpu::collectReadBacks() {
   for (int slot = 0; slot < kReadSlots; ++slot) {
     GLsync& fence = readFences[slot];
     if (!fence) continue;
@@ -175,10 +214,7 @@ void Subject::collectReadBacks() {
     fence = nullptr;
     if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) continue;
 
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (framePending || workerBusy) continue;  // surplus read-backs are dropped
-    }
+    if (!handOff.idle()) continue;  // surplus read-backs are dropped
     const std::int32_t bytes = readWidths[slot] * readHeights[slot] * 4 +
                                (readHasCrop[slot] ? kFaceCropSize * kFaceCropSize * 4 : 0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffers[slot]);
@@ -187,71 +223,58 @@ void Subject::collectReadBacks() {
       glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
       continue;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      const auto* first = static_cast<const std::uint8_t*>(mapped);
-      analysisFrame.pixels.assign(first, first + bytes);
-      analysisFrame.width = readWidths[slot];
-      analysisFrame.height = readHeights[slot];
-      analysisFrame.hasFaceCrop = readHasCrop[slot];
-      std::memcpy(analysisFrame.cropRegion, readRegions[slot], sizeof readRegions[slot]);
-      framePending = true;
-    }
+    handOff.post(static_cast<const std::uint8_t*>(mapped), static_cast<std::size_t>(bytes),
+                 readWidths[slot], readHeights[slot], readHasCrop[slot], readRegions[slot]);
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-    wake.notify_one();
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   }
 }
 
-void Subject::capture(std::uint32_t inputTexture, const float inputMax[2], bool wantFaces,
-                      double now, std::uint32_t outputFbo) {
-  const bool faceCrop = wantFaces && smoothedValid && smoothedScene.hasPerson;
+void SubjectGpu::capture(std::uint32_t inputTexture, const float inputMax[2], const float region[4],
+                         bool wantFaces, double now, std::uint32_t outputFbo) {
+  const bool faceCrop = wantFaces && smoothedValid && smoothed.hasPerson;
   const bool cropReady = !faceCrop || ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
   if (!ensureRgbaTarget(downTarget, downWidth, downHeight) || !cropReady) return;
 
   int slot = 0;
   while (!slotFree(slot)) ++slot;  // the caller saw a free slot
 
-  lastCaptureTime = now;
-  glDisable(GL_BLEND);
-  glUseProgram(downProgram.program);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, inputTexture);
-  setInt(downProgram, "uIn", 0);
-  setVec2(downProgram, "uMax", inputMax[0], inputMax[1]);
-  downTarget.bind(outputFbo);
-  glViewport(0, 0, downWidth, downHeight);
-  static const float kWholeFrame[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  setVec4(downProgram, "uRoi", kWholeFrame);
-  setVec2(downProgram, "uStep", 1.0f / static_cast<float>(downWidth),
-          1.0f / static_cast<float>(downHeight));
-  triangle.draw();
-
-  float region[4];
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::memcpy(region, faceCropRegion, sizeof region);
-  }
+  lastCapture = now;
+  drawCapture(inputTexture, inputMax, kWholeFrame, downTarget, downWidth, downHeight, outputFbo);
   if (faceCrop) {
-    faceTarget.bind(outputFbo);
-    glViewport(0, 0, kFaceCropSize, kFaceCropSize);
-    setVec4(downProgram, "uRoi", region);
-    // The footprint of one crop pixel.
-    setVec2(downProgram, "uStep", 0.0078125f * region[2], 0.0078125f * region[3]);
-    triangle.draw();
+    drawCapture(inputTexture, inputMax, region, faceTarget, kFaceCropSize, kFaceCropSize,
+                outputFbo);
   }
 
   readWidths[slot] = downWidth;
   readHeights[slot] = downHeight;
   readHasCrop[slot] = faceCrop;
-  std::memcpy(readRegions[slot], region, sizeof region);
+  std::memcpy(readRegions[slot], region, sizeof readRegions[slot]);
   // Read back on the next update: by then the copy is drawn, so a driver
   // that fills pixel-pack buffers on the calling thread (software GL) need
   // not draw it first, and a GPU is no worse off.
   drawnSlot = slot;
 }
 
-void Subject::issueRead() {
+void SubjectGpu::drawCapture(std::uint32_t inputTexture, const float inputMax[2],
+                             const float region[4], const RenderTarget& target, std::int32_t width,
+                             std::int32_t height, std::uint32_t outputFbo) {
+  glDisable(GL_BLEND);
+  glUseProgram(downProgram.program);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, inputTexture);
+  setInt(downProgram, "uIn", 0);
+  setVec2(downProgram, "uMax", inputMax[0], inputMax[1]);
+  target.bind(outputFbo);
+  glViewport(0, 0, width, height);
+  setVec4(downProgram, "uRoi", region);
+  // The footprint of one output pixel in the frame.
+  setVec2(downProgram, "uStep", region[2] / static_cast<float>(width),
+          region[3] / static_cast<float>(height));
+  triangle.draw();
+}
+
+void SubjectGpu::issueRead() {
   if (drawnSlot < 0) return;
   const int slot = drawnSlot;
   drawnSlot = -1;
@@ -274,41 +297,31 @@ void Subject::issueRead() {
   glFlush();
 }
 
-void Subject::takeResult() {
-  SceneInfo result;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (resultSerial == consumedSerial || maskPixels.empty()) return;
-    consumedSerial = resultSerial;
-    if (networkMask.name == 0 || networkMask.width != maskWidth ||
-        networkMask.height != maskHeight) {
-      networkMask.create(maskWidth, maskHeight, GL_R8, true, false);
-    }
-    // Under the lock: the worker replaces maskPixels by swapping buffers.
-    glBindTexture(GL_TEXTURE_2D, networkMask.name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, maskWidth, maskHeight, GL_RED, GL_UNSIGNED_BYTE,
-                    maskPixels.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    result = latestScene;
-  }
-  takeOverScene(smoothedScene, smoothedValid, result);
-  targetScene = result;
+void SubjectGpu::takeResult() {
+  // The bytes are copied out under the hand-off's lock, so the upload below
+  // never holds up the worker's next publication.
+  if (!handOff.take(consumedSerial, taken)) return;
+  networkPass.upload(taken.mask.data(), taken.width, taken.height);
+  takeOverScene(smoothed, smoothedValid, taken.scene);
+  targetScene = taken.scene;
   smoothedValid = true;
 }
 
-void Subject::drawMask(std::uint32_t inputTexture, const float inputMax[2], std::int32_t mw,
-                       std::int32_t mh, MaskSource source, float soft, std::uint32_t outputFbo) {
+void SubjectGpu::drawMask(std::uint32_t inputTexture, const float inputMax[2], std::int32_t mw,
+                          std::int32_t mh, MaskSource source, float soft, std::uint32_t outputFbo) {
   const bool alphaPass =
-      source == InputAlpha || (source == Auto && smoothedValid && smoothedScene.inputHasAlpha);
-  if (!maskTarget.ensure(mw, mh, GL_R8, true, false)) {
+      source == InputAlpha || (source == Auto && smoothedValid && smoothed.inputHasAlpha);
+  if (!maskTarget_.ensure(mw, mh, GL_R8, true, false)) {
     glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
     return;
   }
-  maskTarget.bind(outputFbo);
-  glViewport(0, 0, mw, mh);
   glDisable(GL_BLEND);
+  if (!alphaPass && smoothedValid) {
+    networkPass.draw(maskTarget_, inputTexture, inputMax, soft, outputFbo);
+    return;
+  }
+  maskTarget_.bind(outputFbo);
+  glViewport(0, 0, mw, mh);
   if (alphaPass) {
     glUseProgram(alphaProgram.program);
     glActiveTexture(GL_TEXTURE0);
@@ -316,29 +329,13 @@ void Subject::drawMask(std::uint32_t inputTexture, const float inputMax[2], std:
     setInt(alphaProgram, "uIn", 0);
     setVec2(alphaProgram, "uMax", inputMax[0], inputMax[1]);
     triangle.draw();
-  } else if (smoothedValid) {
-    glUseProgram(refineProgram.program);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, networkMask.name);
-    setInt(refineProgram, "uMask", 0);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, inputTexture);
-    setInt(refineProgram, "uIn", 1);
-    setVec2(refineProgram, "uMax", inputMax[0], inputMax[1]);
-    setVec2(refineProgram, "uMaskSize", static_cast<float>(networkMask.width),
-            static_cast<float>(networkMask.height));
-    setFloat(refineProgram, "uSoft", soft);
-    triangle.draw();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
   } else {
     // No result yet: the effect sees no person anywhere.
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glUseProgram(0);
 }
 
 }  // namespace fx

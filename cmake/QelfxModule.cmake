@@ -7,8 +7,9 @@
 # and sits at the top of the build tree; only plugMain and SetLogCallback are
 # exported; the install rule puts it in <libdir>/ffgl, which the package
 # carries. ANALYSIS builds the person analysis in (the subject stage, its
-# worker and the networks), for an effect whose descriptor sets
-# kNeedsSubject; without it the module carries none of that.
+# worker and the networks, handed to instances by the module's registration),
+# for an effect whose descriptor sets kNeedsSubject; without it the module
+# carries none of that.
 function(qelfx_add_effect_module target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "ANALYSIS" "EFFECT" "")
   if(NOT arg_EFFECT)
@@ -16,12 +17,14 @@ function(qelfx_add_effect_module target)
   endif()
 
   add_library(${target} MODULE)
+  # The registration hands each instance its subject stage: the real one,
+  # or the one that analyses nothing.
   if(arg_ANALYSIS)
-    set(subject qelfx_analysis)
+    set(registration qelfx_registration_analysis)
   else()
-    set(subject qelfx_subject_off)
+    set(registration qelfx_registration)
   endif()
-  target_link_libraries(${target} PRIVATE qelfx_registration qelfx_shell ${arg_EFFECT} ${subject})
+  target_link_libraries(${target} PRIVATE ${registration} qelfx_shell ${arg_EFFECT})
   if(WIN32)
     set(suffix ".dll")
   elseif(APPLE)

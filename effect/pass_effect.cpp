@@ -8,6 +8,7 @@
 #include "gl/gl_api.h"
 #include "gl/pass_source.h"
 #include "log/log.h"
+#include "gl/pass_state.h"
 
 namespace fx {
 
@@ -42,7 +43,7 @@ void PassEffect::render(const EffectFrame& frame) {
   beforePass(frame);
   glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFbo);
   glViewport(0, 0, frame.width, frame.height);
-  glDisable(GL_BLEND);
+  setPassDrawState();
   setStandardUniforms(frame, paramCount);
   setPassUniforms(frame, program);
   triangle.draw();
@@ -55,12 +56,10 @@ void PassEffect::setStandardUniforms(const EffectFrame& frame, int count) {
 
   glUseProgram(program.program);
   std::int32_t loc = program.uniformLocation("uIn");
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
+  bindPassTexture(0, frame.inputTexture);
   if (loc >= 0) glUniform1i(loc, 0);
   loc = program.uniformLocation("uMask");
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, frame.maskTexture);
+  bindPassTexture(1, frame.maskTexture);
   if (loc >= 0) glUniform1i(loc, 1);
   if ((loc = program.uniformLocation("uMax")) >= 0) {
     glUniform2f(loc, frame.inputMax[0], frame.inputMax[1]);

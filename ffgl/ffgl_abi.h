@@ -43,54 +43,80 @@ inline constexpr FFUInt32 FF_FALSE = 0;
 inline constexpr FFUInt32 FF_INPUT_INUSE = 1;
 inline constexpr FFUInt32 FF_INPUT_NOTINUSE = 0;
 
-// Function codes.
+// Function codes, in ascending order: one list generates the enum, their
+// names (ffFunctionCodeName) and the order check of the kit's code table.
+// X(name, value)
+#define FF_FUNCTION_CODES(X)                                        \
+  X(FF_GET_INFO, 0)                                                 \
+  X(FF_INITIALISE, 1) /* first generation, answered with FF_FAIL */ \
+  X(FF_DEINITIALISE, 2)                                             \
+  X(FF_PROCESS_FRAME, 3) /* first generation */                     \
+  X(FF_GET_NUM_PARAMETERS, 4)                                       \
+  X(FF_GET_PARAMETER_NAME, 5)                                       \
+  X(FF_GET_PARAMETER_DEFAULT, 6)                                    \
+  X(FF_GET_PARAMETER_DISPLAY, 7)                                    \
+  X(FF_SET_PARAMETER, 8)                                            \
+  X(FF_GET_PARAMETER, 9)                                            \
+  X(FF_GET_PLUGIN_CAPS, 10)                                         \
+  X(FF_INSTANTIATE, 11)   /* first generation */                    \
+  X(FF_DEINSTANTIATE, 12) /* first generation */                    \
+  X(FF_GET_EXTENDED_INFO, 13)                                       \
+  X(FF_PROCESS_FRAME_COPY, 14) /* first generation */               \
+  X(FF_GET_PARAMETER_TYPE, 15)                                      \
+  X(FF_GET_INPUT_STATUS, 16)                                        \
+  X(FF_PROCESS_OPENGL, 17)                                          \
+  X(FF_INSTANTIATE_GL, 18)                                          \
+  X(FF_DEINSTANTIATE_GL, 19)                                        \
+  X(FF_SET_TIME, 20)                                                \
+  X(FF_CONNECT, 21)                                                 \
+  X(FF_DISCONNECT, 22)                                              \
+  X(FF_RESIZE, 23)                                                  \
+  X(FF_GET_NUM_PARAMETER_ELEMENTS, 31)                              \
+  X(FF_GET_PARAMETER_USAGE, 32)                                     \
+  X(FF_GET_PLUGIN_SHORT_NAME, 33)                                   \
+  X(FF_INITIALISE_V2, 34)                                           \
+  X(FF_GET_PARAMETER_ELEMENT_NAME, 35)                              \
+  X(FF_GET_PARAMETER_ELEMENT_VALUE, 36)                             \
+  X(FF_SET_PARAMETER_ELEMENT_VALUE, 37)                             \
+  X(FF_SET_BEATINFO, 38)                                            \
+  X(FF_SET_HOSTINFO, 39)                                            \
+  X(FF_SET_SAMPLERATE, 40)                                          \
+  X(FF_GET_RANGE, 41)                                               \
+  X(FF_GET_THUMBNAIL, 42)                                           \
+  X(FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, 43)                       \
+  X(FF_GET_FILE_PARAMETER_EXTENSION, 44)                            \
+  X(FF_GET_PARAMETER_VISIBILITY, 45)                                \
+  X(FF_GET_PARAMETER_EVENTS, 46)                                    \
+  X(FF_GET_NUM_ELEMENT_SEPARATORS, 47)                              \
+  X(FF_GET_SEPARATOR_ELEMENT_INDEX, 48)                             \
+  X(FF_ENABLE_PLUGIN_CAP, 49)                                       \
+  X(FF_GET_PARAM_GROUP, 50)                                         \
+  X(FF_GET_PARAM_DISPLAY_NAME, 51)
+
 enum : FFUInt32 {
-  FF_GET_INFO = 0,
-  FF_INITIALISE = 1,  // first generation, answered with FF_FAIL
-  FF_DEINITIALISE = 2,
-  FF_PROCESS_FRAME = 3,  // first generation
-  FF_GET_NUM_PARAMETERS = 4,
-  FF_GET_PARAMETER_NAME = 5,
-  FF_GET_PARAMETER_DEFAULT = 6,
-  FF_GET_PARAMETER_DISPLAY = 7,
-  FF_SET_PARAMETER = 8,
-  FF_GET_PARAMETER = 9,
-  FF_GET_PLUGIN_CAPS = 10,
-  FF_INSTANTIATE = 11,    // first generation
-  FF_DEINSTANTIATE = 12,  // first generation
-  FF_GET_EXTENDED_INFO = 13,
-  FF_PROCESS_FRAME_COPY = 14,  // first generation
-  FF_GET_PARAMETER_TYPE = 15,
-  FF_GET_INPUT_STATUS = 16,
-  FF_PROCESS_OPENGL = 17,
-  FF_INSTANTIATE_GL = 18,
-  FF_DEINSTANTIATE_GL = 19,
-  FF_SET_TIME = 20,
-  FF_CONNECT = 21,
-  FF_DISCONNECT = 22,
-  FF_RESIZE = 23,
-  FF_GET_NUM_PARAMETER_ELEMENTS = 31,
-  FF_GET_PARAMETER_USAGE = 32,
-  FF_GET_PLUGIN_SHORT_NAME = 33,
-  FF_INITIALISE_V2 = 34,
-  FF_GET_PARAMETER_ELEMENT_NAME = 35,
-  FF_GET_PARAMETER_ELEMENT_VALUE = 36,
-  FF_SET_PARAMETER_ELEMENT_VALUE = 37,
-  FF_SET_BEATINFO = 38,
-  FF_SET_HOSTINFO = 39,
-  FF_SET_SAMPLERATE = 40,
-  FF_GET_RANGE = 41,
-  FF_GET_THUMBNAIL = 42,
-  FF_GET_NUM_FILE_PARAMETER_EXTENSIONS = 43,
-  FF_GET_FILE_PARAMETER_EXTENSION = 44,
-  FF_GET_PARAMETER_VISIBILITY = 45,
-  FF_GET_PARAMETER_EVENTS = 46,
-  FF_GET_NUM_ELEMENT_SEPARATORS = 47,
-  FF_GET_SEPARATOR_ELEMENT_INDEX = 48,
-  FF_ENABLE_PLUGIN_CAP = 49,
-  FF_GET_PARAM_GROUP = 50,
-  FF_GET_PARAM_DISPLAY_NAME = 51,
+#define FF_CODE_ENUMERATOR(name, value) name = value,
+  FF_FUNCTION_CODES(FF_CODE_ENUMERATOR)
+#undef FF_CODE_ENUMERATOR
 };
+
+// Every named code, in the list's order.
+inline constexpr FFUInt32 kFFFunctionCodes[] = {
+#define FF_CODE_VALUE(name, value) name,
+    FF_FUNCTION_CODES(FF_CODE_VALUE)
+#undef FF_CODE_VALUE
+};
+
+// "FF_PROCESS_OPENGL" for 17; null for a number the interface does not name.
+inline const char* ffFunctionCodeName(FFUInt32 code) {
+  switch (code) {
+#define FF_CODE_NAME(name, value) \
+  case name:                      \
+    return #name;
+    FF_FUNCTION_CODES(FF_CODE_NAME)
+#undef FF_CODE_NAME
+  }
+  return nullptr;
+}
 
 // Capabilities asked with FF_GET_PLUGIN_CAPS.
 enum : FFUInt32 {

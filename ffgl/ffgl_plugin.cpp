@@ -53,14 +53,15 @@ void CFFGLPlugin::SetBeatInfo(float newBpm, float newBarPhase) {
   barPhase = newBarPhase;
 }
 
+// Accepted and not kept: nothing reads who the host is or its audio rate.
 FFResult CFFGLPlugin::SetHostInfo(const char* name, const char* version) {
-  hostName = name ? name : "";
-  hostVersion = version ? version : "";
+  (void)name;
+  (void)version;
   return FF_SUCCESS;
 }
 
 FFResult CFFGLPlugin::SetSampleRate(FFUInt32 rate) {
-  sampleRate = rate;
+  (void)rate;
   return FF_SUCCESS;
 }
 

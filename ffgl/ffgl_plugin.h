@@ -3,8 +3,6 @@
 // them. Default behaviour is the kit's; a plug-in overrides what it needs.
 #pragma once
 
-#include <string>
-
 #include "ffgl/ffgl_plugin_manager.h"
 
 class CFFGLPlugin : public CFFGLPluginManager {
@@ -50,10 +48,7 @@ class CFFGLPlugin : public CFFGLPluginManager {
   FFGLViewportStruct currentViewport{0, 0, 0, 0};
   float bpm = 120.0f;
   float barPhase = 0.0f;
-  double hostTime = 0.0;
-  std::string hostName;
-  std::string hostVersion;
-  FFUInt32 sampleRate = 0;
+  double hostTime = 0.0;  // FF_SET_TIME; the shell keeps its own clock
 
  private:
   bool topLeftTextureOrientation;

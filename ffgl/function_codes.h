@@ -23,13 +23,11 @@ enum class CodeScope : std::uint8_t {
 };
 
 enum class AnswerType : std::uint8_t {
-  Result,      // FF_SUCCESS or FF_FAIL
-  Number,      // a count, type, flag or status; FF_FAIL on failure
-  Float,       // float bits; FF_FAIL on failure
-  ParamValue,  // float bits, or a text pointer for a text parameter; 0.0 on failure,
-               // because hosts read the answer as a float and FF_FAIL's bits are NaN
-  Pointer,     // null on failure
-  Handle,      // a new instance; on failure the pointer whose value is FF_FAIL
+  Result,   // FF_SUCCESS or FF_FAIL
+  Number,   // a count, type, flag or status; FF_FAIL on failure
+  Float,    // float bits (a text pointer for a text parameter's value); FF_FAIL on failure
+  Pointer,  // null on failure
+  Handle,   // a new instance; on failure the pointer whose value is FF_FAIL
 };
 
 // What a handler gets: the host's input and handle, and what its scope found
@@ -53,7 +51,8 @@ struct FunctionCodeRow {
   CodeHandler handler;  // null for Retired rows
 };
 
-// Every code the kit knows, in ascending code order. Any other code answers
+// One row per code of FF_FUNCTION_CODES (ffgl/ffgl_abi.h), in its ascending
+// order; a compile-time check holds the two together. Any other code answers
 // FF_FAIL.
 extern const FunctionCodeRow kFunctionCodes[];
 extern const std::size_t kFunctionCodeCount;

@@ -4,6 +4,7 @@
 // answers the failure answer of the code's row.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -240,7 +241,10 @@ std::optional<FFMixed> setParameter(const CodeCall& call) {
 }
 std::optional<FFMixed> getParameter(const CodeCall& call) {
   const FFUInt32 index = indexOf(call);
-  if (!call.instance->HasParam(index)) return std::nullopt;
+  // Hosts read the value as a float, and FF_FAIL's bits are a NaN: a live
+  // instance answers an index past its parameters with 0.0. Without a live
+  // instance the code fails like every other per-instance code.
+  if (!call.instance->HasParam(index)) return ffMixedFromFloat(0.0f);
   if (call.instance->IsTextParam(index)) return pointer(call.instance->GetTextParameter(index));
   return ffMixedFromFloat(call.instance->GetFloatParameter(index));
 }
@@ -306,7 +310,7 @@ std::optional<FFMixed> getParamDisplayName(const CodeCall& call) {
 using enum CodeScope;
 using enum AnswerType;
 
-const FunctionCodeRow kFunctionCodes[] = {
+constexpr FunctionCodeRow kFunctionCodes[] = {
     {FF_GET_INFO, Registration, Pointer, getInfo},
     {FF_INITIALISE, Retired, Result, nullptr},
     {FF_DEINITIALISE, Registration, Result, deinitialise},
@@ -316,7 +320,7 @@ const FunctionCodeRow kFunctionCodes[] = {
     {FF_GET_PARAMETER_DEFAULT, Prototype, Float, getParameterDefault},
     {FF_GET_PARAMETER_DISPLAY, Instance, Pointer, getParameterDisplay},
     {FF_SET_PARAMETER, Instance, Result, setParameter},
-    {FF_GET_PARAMETER, Instance, ParamValue, getParameter},
+    {FF_GET_PARAMETER, Instance, Float, getParameter},
     {FF_GET_PLUGIN_CAPS, Prototype, Number, getPluginCaps},
     {FF_INSTANTIATE, Retired, Result, nullptr},
     {FF_DEINSTANTIATE, Retired, Result, nullptr},
@@ -355,7 +359,24 @@ const FunctionCodeRow kFunctionCodes[] = {
     {FF_GET_PARAM_DISPLAY_NAME, Instance, Result, getParamDisplayName},
 };
 
-const std::size_t kFunctionCodeCount = sizeof kFunctionCodes / sizeof kFunctionCodes[0];
+const std::size_t kFunctionCodeCount = std::size(kFunctionCodes);
+
+namespace {
+
+// One row per code the interface names, in the list's order, which ascends:
+// findFunctionCode searches the table by halves.
+constexpr bool rowsFollowTheCodeList() {
+  if (std::size(kFunctionCodes) != std::size(kFFFunctionCodes)) return false;
+  for (std::size_t i = 0; i < std::size(kFunctionCodes); ++i) {
+    if (kFunctionCodes[i].code != kFFFunctionCodes[i]) return false;
+    if (i > 0 && kFFFunctionCodes[i - 1] >= kFFFunctionCodes[i]) return false;
+  }
+  return true;
+}
+static_assert(rowsFollowTheCodeList(),
+              "kFunctionCodes: one row per FF_FUNCTION_CODES entry, in order");
+
+}  // namespace
 
 const FunctionCodeRow* findFunctionCode(FFUInt32 code) {
   const FunctionCodeRow* end = kFunctionCodes + kFunctionCodeCount;
@@ -369,8 +390,6 @@ FFMixed failureAnswer(AnswerType answer) {
   switch (answer) {
     case Pointer:
       return ffMixedFromPointer(nullptr);
-    case ParamValue:
-      return ffMixedFromFloat(0.0f);
     default:
       return ffMixedFromUInt(FF_FAIL);  // as a pointer too: FF_INSTANTIATE_GL's failure
   }

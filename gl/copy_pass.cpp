@@ -5,6 +5,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/pass_source.h"
+#include "gl/pass_state.h"
 
 bool buildCopyProgram(ShaderProgram& program) {
   const std::string fragment = buildPassSource(kCopyPassBody);
@@ -13,10 +14,9 @@ bool buildCopyProgram(ShaderProgram& program) {
 
 void drawCopyPass(ShaderProgram& program, const FullscreenTriangle& triangle,
                   std::uint32_t inputTexture, const float inputMax[2]) {
-  glDisable(GL_BLEND);
+  setPassDrawState();
   glUseProgram(program.program);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, inputTexture);
+  bindPassTexture(0, inputTexture);
   std::int32_t loc = program.uniformLocation("uIn");
   if (loc >= 0) glUniform1i(loc, 0);
   loc = program.uniformLocation("uMax");

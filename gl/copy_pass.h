@@ -11,7 +11,8 @@
 // kFullscreenVertexShader and kCopyPassBody, built under the name "copy".
 bool buildCopyProgram(ShaderProgram& program);
 
-// Blending off, the program current, inputTexture on unit 0 as uIn, uMax =
-// inputMax, one triangle. The caller binds the target and sets the viewport.
+// The pass draw state (setPassDrawState), the program current, inputTexture
+// on unit 0 as uIn, uMax = inputMax, one triangle. The caller binds the
+// target and sets the viewport.
 void drawCopyPass(ShaderProgram& program, const FullscreenTriangle& triangle,
                   std::uint32_t inputTexture, const float inputMax[2]);

@@ -1,5 +1,6 @@
-// The one place that pulls in the GL entry points (GLEW). Everything under
-// gl/, effect/, effects/ and analysis/ includes this instead of GL headers.
+// The one place that pulls in the GL entry points (GLEW) for every layer above
+// the kit: they include this instead of GL headers (tests/layers checks it).
+// The kit's GL loader, below them all, includes GLEW itself.
 #pragma once
 
 #include <GL/glew.h>

@@ -1,6 +1,7 @@
 // RenderTarget: a texture attached to its own framebuffer object.
 #include "gl/render_target.h"
 
+#include "gl/pass_state.h"
 #include "log/log.h"
 
 bool RenderTarget::ensure(std::int32_t w, std::int32_t h, GLenum format, bool linearFilter,
@@ -29,6 +30,8 @@ bool RenderTarget::allocate(std::int32_t w, std::int32_t h, GLenum format, bool 
 
   const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   if (status == GL_FRAMEBUFFER_COMPLETE) {
+    // A host's scissor box or colour mask would leave part of it uncleared.
+    setPassDrawState();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));

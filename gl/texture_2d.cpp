@@ -2,6 +2,7 @@
 #include "gl/texture_2d.h"
 
 #include "gl/gl_state.h"
+#include "gl/pass_state.h"
 
 GLenum defaultPixelFormat(GLenum internalFormat) {
   switch (internalFormat) {
@@ -44,10 +45,10 @@ bool Texture2D::create(std::int32_t w, std::int32_t h, GLenum format, bool linea
   glGenTextures(1, &id);
   name = id;
   glBindTexture(GL_TEXTURE_2D, id);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  beginPixelUpload();
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, pixelFormat, pixelType,
                pixels);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  endPixelUpload();
   const GLint filter = linearFilter ? GL_LINEAR : GL_NEAREST;
   const GLint wrap = repeatWrap ? GL_REPEAT : GL_CLAMP_TO_EDGE;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);

@@ -150,62 +150,8 @@ std::string escapeText(const std::string& text) {
 }
 
 std::string functionCodeName(FFUInt32 code) {
-  if (code == kLoadingCode) return "loading the module (its initialisers)";
-  if (code == kUnloadingCode) return "unloading the module (its finalisers)";
-  static const char* const kNames[] = {"FF_GET_INFO",
-                                       "code 1",
-                                       "FF_DEINITIALISE",
-                                       "code 3",
-                                       "FF_GET_NUM_PARAMETERS",
-                                       "FF_GET_PARAMETER_NAME",
-                                       "FF_GET_PARAMETER_DEFAULT",
-                                       "FF_GET_PARAMETER_DISPLAY",
-                                       "FF_SET_PARAMETER",
-                                       "FF_GET_PARAMETER",
-                                       "FF_GET_PLUGIN_CAPS",
-                                       "code 11",
-                                       "code 12",
-                                       "FF_GET_EXTENDED_INFO",
-                                       "code 14",
-                                       "FF_GET_PARAMETER_TYPE",
-                                       "FF_GET_INPUT_STATUS",
-                                       "FF_PROCESS_OPENGL",
-                                       "FF_INSTANTIATE_GL",
-                                       "FF_DEINSTANTIATE_GL",
-                                       "FF_SET_TIME",
-                                       "FF_CONNECT",
-                                       "FF_DISCONNECT",
-                                       "FF_RESIZE",
-                                       "code 24",
-                                       "code 25",
-                                       "code 26",
-                                       "code 27",
-                                       "code 28",
-                                       "code 29",
-                                       "code 30",
-                                       "FF_GET_NUM_PARAMETER_ELEMENTS",
-                                       "FF_GET_PARAMETER_USAGE",
-                                       "FF_GET_PLUGIN_SHORT_NAME",
-                                       "FF_INITIALISE_V2",
-                                       "FF_GET_PARAMETER_ELEMENT_NAME",
-                                       "FF_GET_PARAMETER_ELEMENT_VALUE",
-                                       "FF_SET_PARAMETER_ELEMENT_VALUE",
-                                       "FF_SET_BEATINFO",
-                                       "FF_SET_HOSTINFO",
-                                       "FF_SET_SAMPLERATE",
-                                       "FF_GET_RANGE",
-                                       "FF_GET_THUMBNAIL",
-                                       "code 43",
-                                       "code 44",
-                                       "code 45",
-                                       "code 46",
-                                       "code 47",
-                                       "code 48",
-                                       "FF_ENABLE_PLUGIN_CAP",
-                                       "FF_GET_PARAM_GROUP",
-                                       "FF_GET_PARAM_DISPLAY_NAME"};
-  if (code < sizeof kNames / sizeof kNames[0]) return kNames[code];
-  return "code " + std::to_string(code);
+  const char* name = ffFunctionCodeName(code);
+  return name ? name : "code " + std::to_string(code);
 }
 
 const ParamOption* ParamInfo::findOption(std::string_view optionName) const {

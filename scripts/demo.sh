@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh --target QELFX_Solarize fxhost
 mkdir -p out
-build/host/fxhost render build/QELFX_Solarize.so --out out/solarize.png --param Palette=Rainbow
-echo "wrote out/solarize.png"
+# fxhost says what it wrote.
+build/host/fxhost render build/QELFX_Solarize.so --out out/solarize.png --param Palette=Rainbow -y

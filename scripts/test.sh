@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests the tree the ways CI does, each in its own build folder:
-#   release     build/          every test
+#   release     build/          every test (the preset builds with warnings as
+#                               errors, so the tree stays free of them)
 #   asan-ubsan  build-asan/     every test, under AddressSanitizer and
 #                               UndefinedBehaviorSanitizer (a debug build, so
 #                               the GL state check runs after every host call)
@@ -18,15 +19,32 @@
 #   fuzz        build-fuzz*/    the fuzzers built with clang and the sanitizers,
 #                               each for a short fixed run (scripts/fuzz-*.sh
 #                               run them for as long as a developer likes)
+# Not in the default list:
+#   quick       build/          the release build and the tests that take
+#                               seconds (ctest label "slow" left out)
 # With arguments, only the named configurations run (e.g. `test.sh release`).
+# Every named configuration runs, whatever an earlier one did; a table of
+# configurations, times and results ends the run, and the exit status is 1
+# when any failed.
 # CMAKE_BUILD_PARALLEL_LEVEL limits parallel build jobs; CTEST_PARALLEL_LEVEL
 # parallel tests (2 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 
+all=(release asan-ubsan portable tsan windows arm64 clang fuzz)
 configs=("$@")
-((${#configs[@]})) || configs=(release asan-ubsan portable tsan windows arm64 clang fuzz)
+((${#configs[@]})) || configs=("${all[@]}")
+for config in "${configs[@]}"; do
+  case " ${all[*]} quick " in
+    *" $config "*) ;;
+    *)
+      echo "unknown configuration '$config' (${all[*]} quick)" >&2
+      exit 2
+      ;;
+  esac
+done
+
+bash scripts/install-deps.sh
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-2}"
 
 # The sanitizers' settings live in the asan-ubsan presets (the build runs the
@@ -42,32 +60,39 @@ step() {
   echo "== $((SECONDS - started)) s: $*" >&2
 }
 
-# Left out under the sanitizers: FxhostTest.ModulesPassEveryCheck
-# measures resident memory over 1,000 instance cycles, which AddressSanitizer's
+# Left out under the sanitizers: FxhostTest.ModulesPassEveryCheck measures
+# resident memory over 1,000 instance cycles, which AddressSanitizer's
 # quarantine of freed memory makes meaningless. PersonViewClip follows a
 # moving face with the analysis keeping up with real time, which an
 # instrumented debug build of the whole pipeline does not.
 asan_exclude='^(FxhostTest\.ModulesPassEveryCheck|PersonViewClip\..*)$'
 
-for config in "${configs[@]}"; do
-  case "$config" in
+configure() { step cmake --preset "$@" >/dev/null; }
+
+run_config() {
+  case "$1" in
     release)
-      step cmake --preset release >/dev/null
+      configure release
       step cmake --build --preset release
       step ctest --preset release
       ;;
+    quick)
+      configure release
+      step cmake --build --preset release
+      step ctest --preset release -LE slow
+      ;;
     asan-ubsan)
-      step cmake --preset asan-ubsan >/dev/null
+      configure asan-ubsan
       step cmake --build --preset asan-ubsan
       step ctest --preset asan-ubsan -E "$asan_exclude"
       ;;
     portable)
-      step cmake --preset portable >/dev/null
+      configure portable
       step cmake --build --preset portable
       step ctest --preset portable -L nn
       ;;
     tsan)
-      step cmake --preset tsan >/dev/null
+      configure tsan
       step cmake --build --preset tsan
       step ctest --preset tsan
       ;;
@@ -87,9 +112,38 @@ for config in "${configs[@]}"; do
       step bash scripts/fuzz-nn.sh -r 3000 -- -seed=1
       step bash scripts/fuzz-host.sh 20
       ;;
-    *)
-      echo "unknown configuration '$config' (release, asan-ubsan, portable, tsan, windows, arm64, clang, fuzz)" >&2
-      exit 2
-      ;;
   esac
+}
+
+names=() times=() results=()
+failed=0
+for config in "${configs[@]}"; do
+  echo "==== $config" >&2
+  started=$SECONDS
+  # A subshell of its own, with -e in force: the first failing step ends this
+  # configuration only.
+  set +e
+  (
+    set -e
+    run_config "$config"
+  )
+  status=$?
+  set -e
+  names+=("$config")
+  times+=("$((SECONDS - started))")
+  if ((status == 0)); then
+    results+=(passed)
+  else
+    results+=("FAILED (exit $status)")
+    failed=1
+  fi
 done
+
+{
+  echo
+  printf '%-12s %9s  %s\n' configuration seconds result
+  for i in "${!names[@]}"; do
+    printf '%-12s %9s  %s\n' "${names[$i]}" "${times[$i]}" "${results[$i]}"
+  done
+} >&2
+exit "$failed"

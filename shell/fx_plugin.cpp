@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/subject_off.h"
 #include "gl/copy_pass.h"
 #include "gl/gl_api.h"
 #include "gl/gl_state.h"
@@ -83,7 +84,10 @@ void checkGlState(const char* after, std::optional<GLuint> hostFramebuffer) {
 // ---------------------------------------------------------------------------
 // Construction
 
-FxPlugin::FxPlugin() : CFFGLPlugin(false) {
+FxPlugin::FxPlugin() : FxPlugin(std::make_unique<fx::SubjectOff>()) {}
+
+FxPlugin::FxPlugin(std::unique_ptr<fx::SubjectStage> stage)
+    : CFFGLPlugin(false), subject(stage ? std::move(stage) : std::make_unique<fx::SubjectOff>()) {
   SetMinInputs(1);
   SetMaxInputs(1);
   buildParameters();
@@ -96,10 +100,15 @@ FxPlugin::~FxPlugin() {
   effectInstance = nullptr;
 }
 
-FFResult FxPlugin::create(CFFGLPlugin** instance) {
-  if (!instance) return FF_FAIL;
-  *instance = new FxPlugin();
-  return FF_SUCCESS;
+FFResult FxPlugin::create(CFFGLPlugin** instance, fx::SubjectStageFactory makeStage) {
+  if (!instance || !makeStage) return FF_FAIL;
+  // Nothing may throw into the host.
+  try {
+    *instance = new FxPlugin(makeStage());
+    return FF_SUCCESS;
+  } catch (...) {
+    return FF_FAIL;
+  }
 }
 
 void FxPlugin::buildParameters() {
@@ -215,7 +224,7 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
   ready = triangle.ensure() && buildCopyProgram(copyProgram) &&
           whiteMask.create(1, 1, GL_R8, true, false, &kWhite) &&
           (!effectInstance || effectInstance->initGL()) &&
-          (!hasFlag(kNeedsSubject) || subject.initGL());
+          (!hasFlag(kNeedsSubject) || subject->initGL());
   resetGlState();
 #ifndef NDEBUG
   checkGlState("init", std::nullopt);
@@ -235,7 +244,7 @@ FFResult FxPlugin::DeInitGL() {
   // free everything below.
   glFinish();
   if (effectInstance) effectInstance->releaseGL();
-  subject.releaseGL();
+  subject->releaseGL();
   copyProgram.release();
   triangle.release();
   whiteMask.release();
@@ -283,7 +292,7 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* pgl) {
   frame.inputMax[1] = static_cast<float>(input->Height) / static_cast<float>(input->HardwareHeight);
   frame.maskTexture = whiteMask.name;
   frame.personMask = false;
-  frame.scene = &subject.smoothedScene;
+  frame.scene = &subject->scene();
   frame.outputFbo = pgl->HostFBO;
   frame.params = values.data();
   frame.mix = values[static_cast<std::size_t>(mixIndex)];
@@ -301,9 +310,9 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* pgl) {
     if (hasFlag(kNeedsSubject) && effectInstance->usesSubject(frame.params)) {
       const fx::MaskSource source = maskSourceOf(values[static_cast<std::size_t>(personIndex)]);
       const float soft = values[static_cast<std::size_t>(edgeSoftIndex)];
-      subject.update(frame.inputTexture, frame.inputMax, width, height, source, soft,
-                     hasFlag(kNeedsFaces), now, dt, frame.outputFbo);
-      frame.maskTexture = subject.maskTexture();
+      subject->update(frame.inputTexture, frame.inputMax, width, height, source, soft,
+                      hasFlag(kNeedsFaces), now, dt, frame.outputFbo);
+      frame.maskTexture = subject->maskTexture();
       frame.personMask = source != fx::WholeFrame;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, frame.outputFbo);

@@ -1,13 +1,14 @@
 // FxPlugin: the one class the kit sees. It builds the host parameters from
-// kEffectDescriptor, owns the effect instance and the subject stage, and runs
-// the frame pipeline: own clock, EffectFrame, copy pass or effect, GL state
-// back to defaults.
+// kEffectDescriptor, owns the effect instance and the subject stage it is
+// handed, and runs the frame pipeline: own clock, EffectFrame, copy pass or
+// effect, GL state back to defaults.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "analysis/subject.h"
+#include "analysis/subject_stage.h"
 #include "effect/effect.h"
 #include "ffgl/ffgl_plugin.h"
 #include "gl/fullscreen_triangle.h"
@@ -17,13 +18,17 @@
 
 class FxPlugin : public CFFGLPlugin {
  public:
+  // The subject stage is the one the module's registration makes (a test's
+  // recorder in the shell tests); without one, the stage without analysis.
+  explicit FxPlugin(std::unique_ptr<fx::SubjectStage> stage);
   FxPlugin();
   ~FxPlugin() override;
   FxPlugin(const FxPlugin&) = delete;
   FxPlugin& operator=(const FxPlugin&) = delete;
 
-  // The kit's factory: a new FxPlugin in *instance, FF_SUCCESS.
-  static FFResult create(CFFGLPlugin** instance);
+  // For the kit's factory: a new FxPlugin with a stage from makeStage in
+  // *instance, FF_SUCCESS; FF_FAIL when either cannot be made.
+  static FFResult create(CFFGLPlugin** instance, fx::SubjectStageFactory makeStage);
 
   FFResult InitGL(const FFGLViewportStruct* viewport) override;
   FFResult DeInitGL() override;
@@ -46,7 +51,7 @@ class FxPlugin : public CFFGLPlugin {
   std::int32_t edgeSoftIndex = -1;
 
   fx::Effect* effectInstance = nullptr;
-  fx::Subject subject;
+  std::unique_ptr<fx::SubjectStage> subject;  // never null
 
   // GL objects, from InitGL to DeInitGL.
   ShaderProgram copyProgram;

@@ -5,7 +5,9 @@
 // source fetch and the uniform reads alone) through the effect layer in the
 // same frames, with how far each picture is from the shipped one. Bodies read
 // from files are drawn beside them, so a change to an effect's shader can be
-// timed before it ships.
+// timed before it ships. Last, what the pass state costs a frame (the state
+// every pass sets before it draws, because hosts leave theirs behind), as a
+// share of the 1080p effect frame.
 // Usage: module_bench [module path or ""] [frames per size] [body file...].
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "gl/copy_pass.h"
 #include "gl/gl_api.h"
 #include "gl/gl_state.h"
+#include "gl/pass_state.h"
 #include "gl/render_target.h"
 #include "gl/texture_2d.h"
 #include "host/platform/gl_context.h"
@@ -30,6 +33,7 @@
 #include "host/instance.h"
 #include "host/module.h"
 #include "shell/effect_descriptor.h"
+#include "tests/support/host_leftovers.h"
 
 namespace {
 
@@ -182,6 +186,52 @@ bool compareBodies(int w, int h, int n, const std::vector<Body>& bodies) {
   return ok;
 }
 
+// Microseconds per frame of the state the effect pass sets before its draw
+// (setPassDrawState, its two textures): on a clean context, and after a host
+// left every kind of state each frame. The second counts the leftovers' own
+// changes too (batches of leftovers alone are the baseline, but after the
+// first they change nothing), so it is an upper bound. Batches alternate.
+struct PassStateCost {
+  double clean = 0.0;
+  double afterLeftovers = 0.0;
+};
+
+PassStateCost measurePassState(int batches) {
+  constexpr int kFrames = 500;
+  testsupport::HostLeftovers host;
+  host.create();
+  Texture2D input, mask;
+  input.create(16, 16, GL_RGBA8, false, false);
+  mask.create(16, 16, GL_R8, true, false);
+  auto passState = [&] {
+    setPassDrawState();
+    bindPassTexture(0, input.name);
+    bindPassTexture(1, mask.name);
+  };
+  auto batch = [&](auto&& frame) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) frame();
+    glFinish();
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro>(end - start).count() / kFrames;
+  };
+  std::vector<double> clean, leftovers, leftoversAlone;
+  for (int b = 0; b < batches; ++b) {
+    clean.push_back(batch(passState));
+    leftovers.push_back(batch([&] {
+      host.leaveAll();
+      passState();
+    }));
+    leftoversAlone.push_back(batch([&] { host.leaveAll(); }));
+    host.clear();
+  }
+  input.release();
+  mask.release();
+  host.release();
+  resetGlState();
+  return {median(clean), std::max(0.0, median(leftovers) - median(leftoversAlone))};
+}
+
 bool readBody(const char* path, Body* body) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
@@ -218,6 +268,7 @@ int main(int argc, char** argv) {
   std::printf("%-10s %-8s %12s %12s %8s\n", "size", "look", "effect ms", "bypass ms", "ratio");
 
   const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
+  double fullHdEffectMs = 0.0;
   for (const auto& size : sizes) {
     const int w = size[0], h = size[1];
     host::InputTexture input;
@@ -247,6 +298,7 @@ int main(int argc, char** argv) {
         bypass.push_back(timeFrame(*instance, input, output));
       }
       const double e = median(effect), b = median(bypass);
+      if (w == 1920 && fullHdEffectMs == 0.0) fullHdEffectMs = e;
       char label[32];
       std::snprintf(label, sizeof label, "%dx%d", w, h);
       std::printf("%-10s %-8s %12.2f %12.2f %8.2f\n", label, look.label, e, b, e / b);
@@ -273,5 +325,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  const PassStateCost cost = measurePassState(15);
+  std::printf(
+      "\npass state per frame: %.2f us on a clean context (%.4f %% of the 1920x1080 "
+      "effect frame), at most %.2f us after a host's leftovers (%.4f %%)\n",
+      cost.clean, 0.1 * cost.clean / fullHdEffectMs, cost.afterLeftovers,
+      0.1 * cost.afterLeftovers / fullHdEffectMs);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/platform/thread_settle.h"
 
@@ -34,9 +35,9 @@ bool busyState(char state) { return state == 'R' || state == 'D' || state == 'W'
 // where the kernel keeps no schedstat, user and system time from stat
 // (fields 14 and 15, in clock ticks) after the state at `fields`.
 std::uint64_t cpuNanos(const char* tid, const char* fields) {
-  char path[64], text[128];
-  std::snprintf(path, sizeof path, "/proc/self/task/%s/schedstat", tid);
-  if (readSmallFile(path, text, sizeof text)) return std::strtoull(text, nullptr, 10);
+  char text[128];
+  const std::string path = std::string("/proc/self/task/") + tid + "/schedstat";
+  if (readSmallFile(path.c_str(), text, sizeof text)) return std::strtoull(text, nullptr, 10);
   // fields: "S ppid pgrp session tty tpgid flags minflt cminflt majflt
   // cmajflt utime stime ..."
   const char* p = fields;
@@ -62,11 +63,11 @@ bool sampleThreads(std::vector<ThreadSample>* threads) {
   threads->clear();
   DIR* tasks = opendir("/proc/self/task");
   if (!tasks) return false;
-  char path[64], text[512];
+  char text[512];
   while (const dirent* entry = readdir(tasks)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::snprintf(path, sizeof path, "/proc/self/task/%s/stat", entry->d_name);
-    if (!readSmallFile(path, text, sizeof text)) continue;
+    const std::string path = std::string("/proc/self/task/") + entry->d_name + "/stat";
+    if (!readSmallFile(path.c_str(), text, sizeof text)) continue;
     // "tid (name) S ...": the name may hold spaces and parentheses; the
     // state follows the last ')'.
     const char* open = std::strchr(text, '(');

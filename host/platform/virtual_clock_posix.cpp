@@ -39,7 +39,12 @@ std::int64_t nanos(const struct timespec& t) {
 
 extern "C" __attribute__((visibility("default"))) int clock_gettime(clockid_t clock,
                                                                     struct timespec* time) {
-  if (tInFrame) {  // a null `time` breaks the call's contract, as in the C library
+  // glibc declares `time` nonnull, so the compiler may drop a plain check of
+  // it; a caller may pass null all the same (the real call then fails with
+  // EFAULT), so the pointer goes through an empty asm the compiler cannot see
+  // through.
+  asm("" : "+r"(time));
+  if (tInFrame && time) {
     for (int i = 0; i < kClockCount; ++i)
       if (kClocks[i] == clock) {
         const std::int64_t value = gStart[i] + tFrameNanos;

@@ -148,9 +148,7 @@ TEST(FunctionCodeTable, RowsInCodeOrderFailureAnswersByType) {
   EXPECT_EQ(bitsOf(failureAnswer(AnswerType::Pointer)), 0u);
   EXPECT_EQ(bitsOf(failureAnswer(AnswerType::Handle)), std::uintptr_t{FF_FAIL});
   EXPECT_EQ(bitsOf(failureAnswer(AnswerType::Result)), std::uintptr_t{FF_FAIL});
-  // Hosts read a parameter value as a float: 0.0, not FF_FAIL's NaN bits.
-  EXPECT_EQ(ffFloatFromMixed(failureAnswer(AnswerType::ParamValue)), 0.0f);
-  EXPECT_EQ(bitsOf(failureAnswer(AnswerType::ParamValue)), 0u);
+  EXPECT_EQ(bitsOf(failureAnswer(AnswerType::Float)), std::uintptr_t{FF_FAIL});
 }
 
 TEST_F(KitTest, WithoutRegistrationEveryCodeAnswersItsFailure) {

@@ -286,8 +286,10 @@ void expectInstanceCodesFail(FFInstanceID handle) {
   GetStringStruct displayName{0, buffer, 15};
   EXPECT_EQ(call(FF_GET_PARAMETER_DISPLAY, 0u, handle).PointerValue, nullptr);
   EXPECT_EQ(uintOf(callPtr(FF_SET_PARAMETER, &set, handle)), FF_FAIL);
-  // A parameter value is read as a float: 0.0, not the NaN bits of FF_FAIL.
-  EXPECT_EQ(uintOf(call(FF_GET_PARAMETER, 0u, handle)), 0u);
+  // FF_GET_PARAMETER too: 0.0 is kept for an index past a live instance's
+  // parameters.
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(call(FF_GET_PARAMETER, 0u, handle).PointerValue),
+            std::uintptr_t{FF_FAIL});
   EXPECT_EQ(uintOf(call(FF_GET_INPUT_STATUS, 0u, handle)), FF_FAIL);
   EXPECT_EQ(uintOf(callPtr(FF_PROCESS_OPENGL, &frame, handle)), FF_FAIL);
   EXPECT_EQ(uintOf(call(FF_DEINSTANTIATE_GL, 0u, handle)), FF_FAIL);

@@ -295,8 +295,10 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
 #endif
   int mode = static_cast<int>(fake->values[kMode] + 0.5f);
   if (fake->values[kMix] <= 0.002f) mode = kCopy;
-  if (frame->numInputTextures < FAKE_INPUTS || (frame->numInputTextures && !frame->inputTextures))
-    return FF_FAIL;
+#if FAKE_INPUTS > 0  // a source takes none, and no count is below 0
+  if (frame->numInputTextures < FAKE_INPUTS) return FF_FAIL;
+#endif
+  if (frame->numInputTextures && !frame->inputTextures) return FF_FAIL;
   if (mode == kCopy && FAKE_INPUTS == 0) mode = kFlat;
   if (mode == kCopy) {
     const FFUInt32 n = frame->numInputTextures;

@@ -1,10 +1,15 @@
 // FxPlugin with a descriptor that asks for person analysis and faces: the two
 // extra rows, and the points where the shell sets up, drives and releases the
-// subject stage.
+// subject stage it is handed: the recording stage, and the real one in the
+// same program.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "analysis/subject.h"
+#include "analysis/subject_off.h"
 #include "tests/shell/shell_test_support.h"
 
 namespace {
@@ -139,6 +144,59 @@ TEST_F(FxPluginSubject, BypassedFramesNeverRunTheStage) {
   ASSERT_EQ(frame(*plugin), FF_SUCCESS);
   EXPECT_EQ(subjectProbe().updateCalls, 1);
   EXPECT_EQ(effectProbe().resumeCalls, 1);
+  ASSERT_EQ(plugin->DeInitGL(), FF_SUCCESS);
+}
+
+// The real stage behind the same seam: "Input Alpha" makes the mask the
+// effect samples the input's alpha, and the scene the effect reads is the
+// stage's own record.
+std::uint32_t alphaRamp(int x, int y) {
+  const auto a = static_cast<std::uint32_t>(x * 16 + y);
+  return (a << 24) | (a / 2 << 16) | (a / 2 << 8) | (a / 2);
+}
+
+class FxPluginRealSubject : public shelltest::HostFrameTest {
+ protected:
+  FxPluginRealSubject() : HostFrameTest(16, 8, 16, 8, alphaRamp) {}
+};
+
+TEST_F(FxPluginRealSubject, TheRealStageHandedInDrawsTheInputAlphaMask) {
+  auto stage = std::make_unique<fx::Subject>();
+  const SceneInfo* scene = &stage->scene();
+  auto plugin = makeReady(std::move(stage));
+  ASSERT_EQ(plugin->SetFloatParameter(Person, 2.0f), FF_SUCCESS);
+  ASSERT_EQ(frame(*plugin), FF_SUCCESS);
+  EXPECT_EQ(subjectProbe().updateCalls, 0);  // the recorder is not involved
+  const EffectFrame& seen = effectProbe().lastFrame;
+  EXPECT_EQ(seen.scene, scene);
+  EXPECT_TRUE(seen.personMask);
+  ASSERT_NE(seen.maskTexture, plugin->whiteMask.name);
+
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, seen.maskTexture,
+                         0);
+  std::vector<std::uint8_t> mask(16 * 8);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, 16, 8, GL_RED, GL_UNSIGNED_BYTE, mask.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &framebuffer);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(mask[static_cast<std::size_t>(y) * 16 + x], alphaRamp(x, y) >> 24) << x << "," << y;
+  ASSERT_EQ(plugin->DeInitGL(), FF_SUCCESS);
+  EXPECT_TRUE(shelltest::takeLog().empty());
+}
+
+// The stage a module without analysis carries refuses a descriptor that asks
+// for analysis, with a message, rather than analysing nothing in silence.
+TEST_F(FxPluginRealSubject, TheStageWithoutAnalysisFailsSetUpForThisDescriptor) {
+  auto plugin = makeReady(std::make_unique<fx::SubjectOff>(), FF_FAIL);
+  EXPECT_EQ(shelltest::takeLog(),
+            (std::vector<std::string>{"person analysis is not built into this module",
+                                      "Subject FX: GL init failed"}));
   ASSERT_EQ(plugin->DeInitGL(), FF_SUCCESS);
 }
 

@@ -1,28 +1,25 @@
-// Stands in for the subject stage in the shell tests, so they see exactly
-// which of its operations the shell calls, with which arguments.
-#include "analysis/subject.h"
+// The recording subject stage the shell tests hand to FxPlugin.
 #include "tests/shell/shell_test_support.h"
 
 namespace shelltest {
+
 SubjectProbe& subjectProbe() {
   static SubjectProbe probe;
   return probe;
 }
-}  // namespace shelltest
 
-namespace fx {
-
-bool Subject::initGL() {
-  ++shelltest::subjectProbe().initCalls;
-  return shelltest::subjectProbe().initAnswer;
+bool RecordingSubject::initGL() {
+  ++subjectProbe().initCalls;
+  return subjectProbe().initAnswer;
 }
 
-void Subject::update(std::uint32_t inputTexture, const float inputMax[2], std::int32_t width,
-                     std::int32_t height, MaskSource source, float soft, bool wantFaces, double now,
-                     double dt, std::uint32_t outputFbo) {
+void RecordingSubject::update(std::uint32_t inputTexture, const float inputMax[2],
+                              std::int32_t width, std::int32_t height, fx::MaskSource source,
+                              float soft, bool wantFaces, double now, double dt,
+                              std::uint32_t outputFbo) {
   (void)inputTexture;
   (void)inputMax;
-  shelltest::SubjectProbe& probe = shelltest::subjectProbe();
+  SubjectProbe& probe = subjectProbe();
   ++probe.updateCalls;
   probe.width = width;
   probe.height = height;
@@ -34,8 +31,8 @@ void Subject::update(std::uint32_t inputTexture, const float inputMax[2], std::i
   probe.outputFbo = outputFbo;
 }
 
-std::uint32_t Subject::maskTexture() const { return shelltest::subjectProbe().maskName; }
+std::uint32_t RecordingSubject::maskTexture() const { return subjectProbe().maskName; }
 
-void Subject::releaseGL() { ++shelltest::subjectProbe().releaseCalls; }
+void RecordingSubject::releaseGL() { ++subjectProbe().releaseCalls; }
 
-}  // namespace fx
+}  // namespace shelltest

@@ -73,7 +73,12 @@ void HostFrameTest::TearDown() {
 }
 
 std::unique_ptr<PluginProbe> HostFrameTest::makeReady(FFResult expected) {
-  auto plugin = std::make_unique<PluginProbe>();
+  return makeReady(std::make_unique<RecordingSubject>(), expected);
+}
+
+std::unique_ptr<PluginProbe> HostFrameTest::makeReady(std::unique_ptr<fx::SubjectStage> stage,
+                                                      FFResult expected) {
+  auto plugin = std::make_unique<PluginProbe>(std::move(stage));
   for (FFUInt32 i = 0; i < plugin->GetNumParams(); ++i) {
     float value = 0.0f;
     plugin->GetParamDefault(i, &value);

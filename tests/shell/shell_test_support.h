@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/subject.h"
+#include "analysis/subject_stage.h"
 #include "effect/effect_frame.h"
 #include "ffgl/ffgl_abi.h"
 #include "gl/gl_api.h"
@@ -52,6 +52,7 @@ fx::Effect* createTestEffect();
 // ---------------------------------------------------------------------------
 // Recording subject stage (tests/shell/recording_subject.cpp)
 
+// What the recording stage saw and what it answers.
 struct SubjectProbe {
   bool initAnswer = true;
   std::uint32_t maskName = 0;  // what maskTexture() answers
@@ -69,16 +70,35 @@ struct SubjectProbe {
 };
 SubjectProbe& subjectProbe();
 
+// A subject stage that records into subjectProbe() which of its operations
+// the shell calls, with which arguments.
+class RecordingSubject final : public fx::SubjectStage {
+ public:
+  bool initGL() override;
+  void update(std::uint32_t inputTexture, const float inputMax[2], std::int32_t width,
+              std::int32_t height, fx::MaskSource source, float soft, bool wantFaces, double now,
+              double dt, std::uint32_t outputFbo) override;
+  std::uint32_t maskTexture() const override;
+  void releaseGL() override;
+  const SceneInfo& scene() const override { return scene_; }
+
+ private:
+  SceneInfo scene_;
+};
+
 inline void resetProbes() {
   effectProbe() = EffectProbe{};
   subjectProbe() = SubjectProbe{};
 }
 
 // ---------------------------------------------------------------------------
-// FxPlugin with its GL members visible to the tests.
+// FxPlugin with its GL members visible to the tests, and the recording
+// stage handed in (or the stage the test gives).
 
 class PluginProbe : public FxPlugin {
  public:
+  PluginProbe() : FxPlugin(std::make_unique<RecordingSubject>()) {}
+  explicit PluginProbe(std::unique_ptr<fx::SubjectStage> stage) : FxPlugin(std::move(stage)) {}
   using FxPlugin::bypassed;
   using FxPlugin::copyProgram;
   using FxPlugin::ready;
@@ -135,6 +155,8 @@ class HostFrameTest : public ShellGlTest {
 
   // Constructed and initialised as the kit does it: defaults pushed first.
   std::unique_ptr<PluginProbe> makeReady(FFResult expected = FF_SUCCESS);
+  std::unique_ptr<PluginProbe> makeReady(std::unique_ptr<fx::SubjectStage> stage,
+                                         FFResult expected = FF_SUCCESS);
   // One frame from input into output, with output bound as a host binds it.
   FFResult frame(FxPlugin& plugin);
 

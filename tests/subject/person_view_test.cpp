@@ -1,20 +1,27 @@
 // The Person View module as a host drives it, through plugMain, with the
 // analysis worker running on real photos: what the analysis sees reaches the
 // picture, each mask source does what it says, and the life cycle holds with
-// threads (many instances, frames pending at DeInitGL, busy workers, two
-// instances side by side).
+// threads (many instances cycled with busy workers, frames pending at
+// DeInitGL, two instances side by side, on one host thread or two with
+// their own contexts, a context destroyed without DeInitGL).
 #include <gtest/gtest.h>
+#include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <GL/gl.h>
-
+#include "gl/gl_api.h"
 #include "host/platform/gl_context.h"
 #include "host/gl_targets.h"
 #include "host/image.h"
@@ -36,6 +43,63 @@ int countThreads() {
     ++count;
   }
   return count;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+long residentBytes() {
+  long pages = 0;
+  long resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The GL objects alive on the context, by kind: every name below a fresh one
+// (this driver hands out names upward) that is an object.
+struct GlCensus {
+  int textures = 0, buffers = 0, framebuffers = 0, renderbuffers = 0, vertexArrays = 0,
+      programs = 0, shaders = 0;
+  bool operator==(const GlCensus&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const GlCensus& c) {
+  return out << c.textures << " textures, " << c.buffers << " buffers, " << c.framebuffers
+             << " framebuffers, " << c.renderbuffers << " renderbuffers, " << c.vertexArrays
+             << " vertex arrays, " << c.programs << " programs, " << c.shaders << " shaders";
+}
+
+template <typename Gen, typename Del, typename Is>
+int countLive(Gen gen, Del del, Is is) {
+  GLuint fresh = 0;
+  gen(1, &fresh);
+  del(1, &fresh);
+  int live = 0;
+  for (GLuint name = 1; name < fresh; ++name) live += is(name) ? 1 : 0;
+  return live;
+}
+
+GlCensus takeGlCensus() {
+  GlCensus c;
+  c.textures = countLive(glGenTextures, glDeleteTextures, glIsTexture);
+  c.buffers = countLive(glGenBuffers, glDeleteBuffers, glIsBuffer);
+  c.framebuffers = countLive(glGenFramebuffers, glDeleteFramebuffers, glIsFramebuffer);
+  c.renderbuffers = countLive(glGenRenderbuffers, glDeleteRenderbuffers, glIsRenderbuffer);
+  c.vertexArrays = countLive(glGenVertexArrays, glDeleteVertexArrays, glIsVertexArray);
+  // Programs and shaders share one namespace; a fresh program bounds both.
+  const GLuint fresh = glCreateProgram();
+  glDeleteProgram(fresh);
+  for (GLuint name = 1; name < fresh; ++name) {
+    c.programs += glIsProgram(name) ? 1 : 0;
+    c.shaders += glIsShader(name) ? 1 : 0;
+  }
+  return c;
 }
 
 std::string dataPath(const char* name) { return std::string(QELFX_TEST_DATA) + "/" + name; }
@@ -199,26 +263,138 @@ TEST_F(PersonView, RocketHasNoPerson) {
   EXPECT_LT(on, shown.width * shown.height / 100);
 }
 
+// Viewports a fuzzing host sends: sizes whose products leave 32 bits, and
+// sizes no framebuffer of the context can have. Every frame, drawn by the
+// effect or bypassed by the copy, succeeds and draws where the viewport
+// covers the host's output; frames up to the context's viewport limit are
+// analysed, larger ones are not and say so once per instance.
+TEST_F(PersonView, ExtremeViewportsDrawAndAreAnalysedOnlyWithinTheContextsLimit) {
+  GLint limit[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, limit);
+  constexpr int kMax = 2147483647;
+  struct Row {
+    int width, height;
+    bool analysed;
+  };
+  const Row rows[] = {
+      {1, kMax, false},         {kMax, 1, false},         {1000001, 3, false},
+      {3, 1000001, false},      {kMax, kMax, false},      {limit[0], limit[1], true},
+      {limit[0] + 1, 3, false}, {3, limit[1] + 1, false}, {limit[0], 1, true},
+      {1, limit[1], true},
+  };
+  host::Image picture(64, 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      std::uint8_t* p = picture.pixel(x, y);
+      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(40 + x);
+      p[3] = 255;
+    }
+  for (const Row& row : rows) {
+    for (const float mix : {1.0f, 0.0f}) {
+      SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " mix " << mix);
+      const int threadsBefore = countThreads();
+      // The host's output stays small: only the viewport is extreme.
+      Stage stage;
+      ASSERT_TRUE(stage.input.upload(picture));
+      ASSERT_TRUE(stage.output.create(64, 48));
+      stage.fx = instance(row.width, row.height);
+      ASSERT_TRUE(stage.fx);
+      ASSERT_TRUE(stage.fx->setParameter(Person, AiPerson));
+      ASSERT_TRUE(stage.fx->setParameter(Mix, mix));
+      for (int frame = 0; frame < 3; ++frame) {
+        stage.output.clear(1.0f, 0.0f, 1.0f, 1.0f);
+        ASSERT_TRUE(stage.process());
+        glFinish();
+        // The part of the output inside the viewport (from the lower left).
+        const host::Image shown = stage.output.read();
+        for (int y = 48 - std::min(row.height, 48); y < 48; ++y)
+          for (int x = 0; x < std::min(row.width, 64); ++x) {
+            const std::uint8_t* p = shown.pixel(x, y);
+            ASSERT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << x << "," << y;
+          }
+      }
+      // A served size in between, then the same size again: still one message.
+      ASSERT_TRUE(stage.fx->resize(64, 48));
+      ASSERT_TRUE(stage.process());
+      ASSERT_TRUE(stage.fx->resize(row.width, row.height));
+      ASSERT_TRUE(stage.process());
+      ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      const std::vector<std::string> messages = module_->messages();
+      module_->clearMessages();
+      if (mix == 0.0f) {
+        EXPECT_TRUE(messages.empty());
+      } else if (row.analysed) {
+        EXPECT_TRUE(messages.empty());
+      } else {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("no person analysis"), std::string::npos) << messages[0];
+      }
+      stage.fx.reset();
+      EXPECT_EQ(countThreads(), threadsBefore);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Life cycle with the worker running
 
-TEST_F(PersonView, TwoHundredInstancesWithTheirWorkers) {
+// Instances made and removed over and over, each leaving its worker busy
+// with a frame: the threads, the GL objects of every kind and (outside the
+// sanitizers, whose own bookkeeping grows) resident memory stay where they
+// were after the first cycles. QELFX_LIFECYCLE_CYCLES sets the count (200
+// here; the sanitizer runs use fewer, a soak run 10,000).
+TEST_F(PersonView, InstanceCyclesWithBusyWorkersLeaveNothingBehind) {
   const host::Image photo = loadPhoto("camera.png");
   host::InputTexture input;
   ASSERT_TRUE(input.upload(photo));
   host::OutputTarget output;
   ASSERT_TRUE(output.create(96, 96));
-  // Fewer cycles where a sanitizer makes each one slow.
   const char* cycles = std::getenv("QELFX_LIFECYCLE_CYCLES");
-  const int count = cycles ? std::atoi(cycles) : 200;
-  for (int cycle = 0; cycle < count; ++cycle) {
+  const int count = std::max(10, cycles ? std::atoi(cycles) : 200);
+  const int warmUp = std::max(5, count / 10);
+  const auto cycle = [&](int i) {
     auto fx = instance(96, 96);
     ASSERT_TRUE(fx);
-    // Two frames: the first captures, the second hands a finished read-back
-    // to the worker, which is often still busy when the instance goes.
-    ASSERT_TRUE(fx->process(input, output));
-    glFinish();
-    ASSERT_TRUE(fx->process(input, output));
+    // The first frame captures, the second reads it back, the third hands
+    // the finished read-back to the worker, which is still busy with it when
+    // the instance goes.
+    for (int frame = 0; frame < 3; ++frame) {
+      if (frame > 0) glFinish();
+      ASSERT_TRUE(fx->process(input, output));
+    }
+    if (i % 10 != 9) return;
+    // Every tenth instance lives until the mask of a result shows, so the
+    // objects of the network mask pass come and go too.
+    ASSERT_TRUE(fx->setParameter(Show, MaskOnly));
+    bool shown = false;
+    for (int frame = 0; frame < 250 && !shown; ++frame) {
+      ASSERT_TRUE(fx->process(input, output));
+      const host::Image picture = output.read();
+      for (std::size_t p = 0; p < picture.rgba.size() && !shown; p += 4)
+        shown = picture.rgba[p] != 0;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(shown);
+  };
+  for (int i = 0; i < warmUp; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i));
+  const int threads = countThreads();
+  const GlCensus objects = takeGlCensus();
+  const long memory = residentBytes();
+  long highest = memory;
+  for (int i = warmUp; i < count; ++i) {
+    ASSERT_NO_FATAL_FAILURE(cycle(i));
+    ASSERT_EQ(countThreads(), threads) << "cycle " << i;
+    if ((i + 1) % warmUp != 0 && i + 1 != count) continue;
+    EXPECT_EQ(takeGlCensus(), objects) << "cycle " << i;
+    highest = std::max(highest, residentBytes());
+    std::printf("cycle %d: resident %.1f MB (first %.1f MB)\n", i + 1, residentBytes() / 1048576.0,
+                memory / 1048576.0);
+  }
+  if (!kSanitized) {
+    // Room for the allocator's arenas to settle; a leak of 1 KB per cycle
+    // shows from 10,000 cycles on, one of the size drivers have been seen to
+    // keep per instance (hundreds of KB) at once.
+    EXPECT_LE(highest - memory, 8L * 1048576 + 1024L * (count - warmUp));
   }
 }
 
@@ -255,6 +431,106 @@ TEST_F(PersonView, TwoInstancesEachWithItsOwnWorker) {
   EXPECT_TRUE(personA);
   // The rocket's instance found no person: its results are its own.
   EXPECT_FALSE(findShape(b.output.read(), kBoxColour).found);
+}
+
+// Two host threads, each with its own context, each driving an instance of
+// the one module loaded: each instance analyses its own picture.
+TEST_F(PersonView, TwoInstancesOnTwoHostThreadsWithTheirOwnContexts) {
+  const host::Image astronaut = loadPhoto("astronaut.jpg");
+  const host::Image rocket = loadPhoto("rocket.jpg");
+  struct Outcome {
+    bool ready = false;
+    bool allFramesDrawn = true;
+    bool personFound = false;
+  };
+  const auto drive = [this](const host::Image& picture, bool stopOnPerson, Outcome& outcome) {
+    host::GlContext context;
+    if (!context.create(4, 1)) return;
+    {
+      host::InputTexture input;
+      host::OutputTarget output;
+      std::string error;
+      std::unique_ptr<host::Instance> fx;
+      if (input.upload(picture) && output.create(128, 128))
+        fx = host::Instance::create(*module_, 128, 128, &error);
+      if (fx && fx->setParameter(Show, PersonBox)) {
+        outcome.ready = true;
+        for (int frame = 0; frame < 150; ++frame) {
+          outcome.allFramesDrawn = fx->process(input, output) && outcome.allFramesDrawn;
+          outcome.personFound = outcome.personFound || findShape(output.read(), kBoxColour).found;
+          if (stopOnPerson && outcome.personFound) break;
+          if (!stopOnPerson && frame >= 40) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+      }
+      fx.reset();
+      input.release();
+      output.release();
+    }
+    context.destroy();
+  };
+  Outcome a, b;
+  std::thread first(drive, std::cref(astronaut), true, std::ref(a));
+  std::thread second(drive, std::cref(rocket), false, std::ref(b));
+  first.join();
+  second.join();
+  ASSERT_TRUE(context_->makeCurrent());
+  ASSERT_TRUE(a.ready && b.ready);
+  EXPECT_TRUE(a.allFramesDrawn && b.allFramesDrawn);
+  EXPECT_TRUE(a.personFound);
+  EXPECT_FALSE(b.personFound);
+}
+
+// A host that destroys its context while an instance is live, never
+// de-instantiating it, and then unloads the module: nothing crashes, at
+// unload or at exit. What stays behind is the instance (the kit deletes only
+// its prototype at unload), its GL names (gone with the context) and its
+// worker, idle on its condition variable in the pinned module. A host that
+// de-instantiates later, with no context current, gets its GL calls dropped
+// by the GL library and the worker joined. Each case in a process of its own.
+void abandonContext(bool deinstantiateLater) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The instance left live is what this host does; the leak checker need not
+  // report it at exit.
+  __lsan::ScopedDisabler leaksAreTheCase;
+#endif
+  auto context = std::make_unique<host::GlContext>();
+  std::string error;
+  if (!context->create(4, 1) || !host::loadHostGl(&error)) std::exit(2);
+  std::unique_ptr<host::Module> module = host::Module::open(QELFX_PERSON_VIEW_MODULE, &error);
+  if (!module) std::exit(3);
+  host::InputTexture input;
+  host::OutputTarget output;
+  if (!input.upload(loadPhoto("astronaut.jpg")) || !output.create(96, 96)) std::exit(4);
+  FFGLViewportStruct viewport{0, 0, 96, 96};
+  const FFInstanceID instance =
+      module->call(FF_INSTANTIATE_GL, ffMixedFromPointer(&viewport)).PointerValue;
+  if (host::isFailedPointer(instance)) std::exit(5);
+  const FFGLTextureStruct texture = input.textureStruct();
+  FFGLTextureStruct* inputs[1] = {const_cast<FFGLTextureStruct*>(&texture)};
+  ProcessOpenGLStruct frame{1, inputs, output.fbo()};
+  for (int i = 0; i < 3; ++i) {
+    glBindFramebuffer(GL_FRAMEBUFFER, output.fbo());
+    glViewport(0, 0, 96, 96);
+    if (module->call(FF_PROCESS_OPENGL, ffMixedFromPointer(&frame), instance).UIntValue !=
+        FF_SUCCESS)
+      std::exit(6);
+    glFinish();
+  }
+  const int threadsWithWorker = countThreads();
+  context.reset();  // the host's GL objects go with it
+  if (deinstantiateLater && module->call(FF_DEINSTANTIATE_GL, 0u, instance).UIntValue != FF_SUCCESS)
+    std::exit(7);
+  module.reset();
+  std::fprintf(stderr, "threads with the worker %d, after unload %d\n", threadsWithWorker,
+               countThreads());
+  std::exit(0);
+}
+
+TEST(PersonViewAbandoned, AContextDestroyedWithoutDeInitGlCrashesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(abandonContext(false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(abandonContext(true), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

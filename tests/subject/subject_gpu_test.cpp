@@ -1,28 +1,34 @@
 // The subject stage's render-thread half on a real context: sizes, the four
 // mask sources, the capture rate, the read-back ring and its hand-over, the
-// take-over of results and the easing of the scene record. Results are
-// injected where a test is about the stage rather than the networks.
+// take-over of results and the easing of the scene record. Most tests play
+// the worker's part through the hand-off themselves (take a frame, publish a
+// result), so they are about the stage rather than the networks; the rest
+// run the real worker.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "analysis/frame_sizes.h"
 #include "analysis/scene_smoothing.h"
 #include "analysis/subject.h"
+#include "analysis/subject_gpu.h"
+#include "analysis/subject_hand_off.h"
+#include "analysis/subject_worker.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/host_gl_objects.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_gl_stub.h"
-#include "tests/support/subject_inspector.h"
 
 namespace {
 
 using fx::MaskSource;
-using fx::Subject;
-using fx::SubjectInspector;
 
 constexpr float kFullMax[2] = {1.0f, 1.0f};
+constexpr std::chrono::milliseconds kWorkerLimit{120000};
 
 // Opaque grey ramp; alpha falls from 255 to 3 across the picture and is 0 in
 // its lowest rows.
@@ -37,18 +43,22 @@ std::uint32_t opaqueRamp(int x, int y) {
   return 0xFF000000u | (v << 16) | (v << 8) | v;
 }
 
-class SubjectGpu : public ::testing::Test {
+// The stage, its hand-off and (when the test asks for it) the real worker.
+class SubjectGpuTest : public ::testing::Test {
  protected:
+  explicit SubjectGpuTest(bool realWorker) : stage(handOff, realWorker ? &worker : nullptr) {}
+
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(testsupport::useSharedGlContext());
     while (glGetError() != GL_NO_ERROR) {
     }
     testsupport::startLogCapture();
-    ASSERT_TRUE(subject.initGL());
+    ASSERT_TRUE(stage.initGL());
     output.create(64, 48);
   }
   void TearDown() override {
-    subject.releaseGL();
+    worker.stop();
+    stage.releaseGL();
     input.release();
     output.release();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -61,40 +71,100 @@ class SubjectGpu : public ::testing::Test {
     input.create(width, height, width, height, pixel);
   }
   void update(MaskSource source, double now, double dt = 1.0 / 60.0, float soft = 0.25f) {
-    subject.update(input.name, kFullMax, static_cast<std::int32_t>(input.info.Width),
-                   static_cast<std::int32_t>(input.info.Height), source, soft, true, now, dt,
-                   output.framebuffer);
+    stage.update(input.name, kFullMax, static_cast<std::int32_t>(input.info.Width),
+                 static_cast<std::int32_t>(input.info.Height), source, soft, true, now, dt,
+                 output.framebuffer);
   }
 
-  Subject subject;
-  SubjectInspector inspect{subject};
+  // The worker's part, played by the test.
+  fx::AnalysisFrame takeFrame() {
+    fx::AnalysisFrame frame;
+    const bool pending = handOff.framePending();  // else the wait below would block
+    EXPECT_TRUE(pending);
+    if (pending) {
+      EXPECT_TRUE(handOff.waitForFrame(frame));
+    }
+    return frame;
+  }
+  void publish(const SceneInfo& scene, std::vector<std::uint8_t> mask, std::int32_t width,
+               std::int32_t height) {
+    handOff.publish(mask, width, height, scene);
+  }
+
+  // The red channel of the mask target, rows bottom-up.
+  std::vector<std::uint8_t> readMask() const {
+    const RenderTarget& target = stage.maskTarget();
+    std::vector<std::uint8_t> red(static_cast<std::size_t>(target.texture.width) *
+                                  static_cast<std::size_t>(target.texture.height));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, target.texture.width, target.texture.height, GL_RED, GL_UNSIGNED_BYTE,
+                 red.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return red;
+  }
+
+  fx::SubjectHandOff handOff;
+  fx::SubjectWorker worker{handOff};
+  fx::SubjectGpu stage;
   testsupport::HostTexture input;
   testsupport::HostTarget output;
 };
+
+// The test is the worker.
+class SubjectGpu : public SubjectGpuTest {
+ protected:
+  SubjectGpu() : SubjectGpuTest(false) {}
+};
+
+// The real worker analyses what the stage hands over.
+class SubjectGpuWorker : public SubjectGpuTest {
+ protected:
+  SubjectGpuWorker() : SubjectGpuTest(true) {}
+};
+
+// A fence wait stubbed to answer "not yet", "failed".
+GLenum GLAPIENTRY notYet(GLsync, GLbitfield, GLuint64) { return GL_TIMEOUT_EXPIRED; }
+GLenum GLAPIENTRY failedWait(GLsync, GLbitfield, GLuint64) { return GL_WAIT_FAILED; }
+using WaitStub = testsupport::ScopedGlStub<PFNGLCLIENTWAITSYNCPROC>;
 
 // ---------------------------------------------------------------------------
 // Sizes
 
 TEST(SubjectSizes, AnalysisImageAndMaskTargetFollowTheFrame) {
+  constexpr std::int32_t kMax = 2147483647;
   struct Row {
-    std::int32_t width, height, analysisHeight, maskWidth, maskHeight;
+    std::int32_t width, height, maxSide, analysisHeight, maskWidth, maskHeight;
   };
   const Row rows[] = {
-      {1920, 1080, 144, 1280, 720},
-      {1080, 1920, 256, 720, 1280},
-      {640, 480, 144, 640, 480},
-      {720, 720, 256, 720, 720},
-      {1300, 1000, 144, 1280, 984},
-      {1299, 1000, 256, 1280, 985},
-      {1, 1, 256, 1, 1},
-      {3000, 10, 144, 1280, 4},
-      {10, 3000, 256, 4, 1200},
+      {1920, 1080, 1280, 144, 1280, 720},
+      {1080, 1920, 1280, 256, 720, 1280},
+      {640, 480, 1280, 144, 640, 480},
+      {720, 720, 1280, 256, 720, 720},
+      {1300, 1000, 1280, 144, 1280, 984},
+      {1299, 1000, 1280, 256, 1280, 985},
+      {1, 1, 1280, 256, 1, 1},
+      {3000, 10, 1280, 144, 1280, 4},
+      {10, 3000, 1280, 256, 4, 1200},
+      // Sizes whose products leave 32 bits, and frames so narrow that the
+      // short side is one mask pixel: the long side still stops at maxSide.
+      {1, kMax, 1280, 256, 1, 1280},
+      {kMax, 1, 1280, 144, 1280, 1},
+      {1000001, 3, 1280, 144, 1280, 1},
+      {3, 1000001, 1280, 256, 1, 1280},
+      {kMax, kMax, 1280, 256, 1280, 1280},
+      {2000000000, 1500000000, 1280, 144, 1280, 960},
+      {1500000000, 2000000000, 1280, 256, 960, 1280},
+      // A context that makes smaller textures than the usual longest side.
+      {1920, 1080, 1024, 144, 1024, 576},
+      {1080, 1920, 1024, 256, 576, 1024},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.width << "x" << r.height);
+    SCOPED_TRACE(testing::Message() << r.width << "x" << r.height << " max " << r.maxSide);
     EXPECT_EQ(fx::analysisHeightFor(fx::frameAspectOf(r.width, r.height)), r.analysisHeight);
     std::int32_t mw = 0, mh = 0;
-    fx::maskTargetSize(r.width, r.height, mw, mh);
+    fx::maskTargetSize(r.width, r.height, r.maxSide, mw, mh);
     EXPECT_EQ(mw, r.maskWidth);
     EXPECT_EQ(mh, r.maskHeight);
   }
@@ -103,41 +173,66 @@ TEST(SubjectSizes, AnalysisImageAndMaskTargetFollowTheFrame) {
 TEST_F(SubjectGpu, OneUpdateMakesTargetsOfTheFrameSize) {
   makeInput(80, 60, opaqueRamp);  // 4:3, above 1.3
   update(fx::AiPerson, 0.0);
-  EXPECT_EQ(inspect.downWidth(), 256);
-  EXPECT_EQ(inspect.downHeight(), 144);
-  EXPECT_EQ(inspect.maskTarget().texture.width, 80);
-  EXPECT_EQ(inspect.maskTarget().texture.height, 60);
-  EXPECT_EQ(subject.maskTexture(), inspect.maskTarget().texture.name);
+  EXPECT_EQ(stage.analysisHeight(), 144);
+  EXPECT_EQ(stage.maskTarget().texture.width, 80);
+  EXPECT_EQ(stage.maskTarget().texture.height, 60);
+  EXPECT_EQ(stage.maskTexture(), stage.maskTarget().texture.name);
   GLint bound = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
   EXPECT_EQ(static_cast<std::uint32_t>(bound), output.framebuffer);
 }
 
+// No framebuffer of the context can be larger than its viewport limit: such
+// a frame is not analysed, says so once, and the effect gets the whole frame.
+TEST_F(SubjectGpuWorker, FramesBeyondTheViewportLimitAreNotAnalysed) {
+  makeInput(64, 48, opaqueRamp);
+  GLint limit[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, limit);
+  const auto frame = [&](std::int32_t width, std::int32_t height, double now) {
+    stage.update(input.name, kFullMax, width, height, fx::AiPerson, 0.25f, true, now, 1.0 / 60.0,
+                 output.framebuffer);
+  };
+  for (int i = 0; i < 3; ++i) frame(limit[0] + 1, 3, i * 0.1);
+  frame(3, limit[1] + 1, 0.3);
+  EXPECT_FALSE(worker.running());
+  EXPECT_EQ(stage.readBacksInFlight(), 0);
+  EXPECT_EQ(stage.maskTexture(), stage.wholeFrameMask());
+  const std::vector<std::string> log = testsupport::takeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("no person analysis"), std::string::npos) << log[0];
+
+  frame(limit[0], limit[1], 0.4);  // at the limit: served
+  EXPECT_TRUE(worker.running());
+  EXPECT_EQ(stage.maskTarget().texture.width, 1280);
+  EXPECT_EQ(stage.maskTarget().texture.height, 1280 * limit[1] / limit[0]);
+  EXPECT_EQ(stage.maskTexture(), stage.maskTarget().texture.name);
+}
+
 // ---------------------------------------------------------------------------
 // Mask sources
 
-TEST_F(SubjectGpu, WholeFrameStartsNothingAndShowsTheWholeFrame) {
+TEST_F(SubjectGpuWorker, WholeFrameStartsNothingAndShowsTheWholeFrame) {
   makeInput(64, 48, opaqueRamp);
   update(fx::WholeFrame, 0.0);
-  EXPECT_FALSE(inspect.workerRunning());
-  EXPECT_EQ(inspect.readBacksInFlight(), 0);
-  EXPECT_EQ(subject.maskTexture(), inspect.whiteMask());
-  EXPECT_FALSE(subject.smoothedScene.hasPerson);
+  EXPECT_FALSE(worker.running());
+  EXPECT_EQ(stage.readBacksInFlight(), 0);
+  EXPECT_EQ(stage.maskTexture(), stage.wholeFrameMask());
+  EXPECT_FALSE(stage.smoothedScene().hasPerson);
 
-  // After a frame that made a mask, "Whole Frame" drops it again.
+  // After a frame that made a mask (and started the worker), "Whole Frame"
+  // drops the mask again.
   update(fx::AiPerson, 0.1);
-  ASSERT_NE(subject.maskTexture(), inspect.whiteMask());
+  EXPECT_TRUE(worker.running());
+  ASSERT_NE(stage.maskTexture(), stage.wholeFrameMask());
   update(fx::WholeFrame, 0.2);
-  EXPECT_EQ(subject.maskTexture(), inspect.whiteMask());
-  EXPECT_EQ(inspect.maskTarget().framebuffer, 0u);
+  EXPECT_EQ(stage.maskTexture(), stage.wholeFrameMask());
+  EXPECT_EQ(stage.maskTarget().framebuffer, 0u);
 }
 
 TEST_F(SubjectGpu, AiPersonBeforeAnyResultShowsNoPerson) {
   makeInput(64, 48, opaqueRamp);
-  inspect.holdWorkerBusy(true);  // no result can arrive
-  update(fx::AiPerson, 0.0);
-  EXPECT_TRUE(inspect.workerRunning());
-  const std::vector<std::uint8_t> mask = inspect.readMask();
+  update(fx::AiPerson, 0.0);  // no worker: no result can arrive
+  const std::vector<std::uint8_t> mask = readMask();
   ASSERT_EQ(mask.size(), 64u * 48u);
   for (std::uint8_t m : mask) ASSERT_EQ(m, 0);
 }
@@ -145,9 +240,9 @@ TEST_F(SubjectGpu, AiPersonBeforeAnyResultShowsNoPerson) {
 TEST_F(SubjectGpu, InputAlphaIsTheMaskAndCapturesNothing) {
   makeInput(64, 48, rampWithAlpha);
   update(fx::InputAlpha, 0.0);
-  EXPECT_EQ(inspect.readBacksInFlight(), 0);
-  EXPECT_LT(inspect.lastCaptureTime(), 0.0);
-  const std::vector<std::uint8_t> mask = inspect.readMask();
+  EXPECT_EQ(stage.readBacksInFlight(), 0);
+  EXPECT_LT(stage.lastCaptureTime(), 0.0);
+  const std::vector<std::uint8_t> mask = readMask();
   ASSERT_EQ(mask.size(), 64u * 48u);
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x)
@@ -157,49 +252,57 @@ TEST_F(SubjectGpu, InputAlphaIsTheMaskAndCapturesNothing) {
 
 TEST_F(SubjectGpu, AutoTurnsToTheAlphaPassWhenTheInputsAlphaMeansSomething) {
   makeInput(64, 48, rampWithAlpha);
-  inspect.holdWorkerBusy(true);
   update(fx::Auto, 0.0);  // no result yet: the network pass, cleared
-  for (std::uint8_t m : inspect.readMask()) ASSERT_EQ(m, 0);
+  for (std::uint8_t m : readMask()) ASSERT_EQ(m, 0);
 
   SceneInfo scene;
   scene.inputHasAlpha = true;
-  inspect.publish(scene, std::vector<std::uint8_t>(256 * 144, 0), 256, 144);
+  publish(scene, std::vector<std::uint8_t>(256 * 144, 0), 256, 144);
   update(fx::Auto, 0.1);
-  ASSERT_TRUE(subject.smoothedScene.inputHasAlpha);
-  const std::vector<std::uint8_t> mask = inspect.readMask();
+  ASSERT_TRUE(stage.smoothedScene().inputHasAlpha);
+  const std::vector<std::uint8_t> mask = readMask();
   for (int x = 0; x < 64; ++x) ASSERT_EQ(mask[20 * 64 + x], rampWithAlpha(x, 20) >> 24);
 }
 
 TEST_F(SubjectGpu, NetworkPassRefinesTheTakenMask) {
   makeInput(64, 48, opaqueRamp);
-  inspect.holdWorkerBusy(true);
   // Person on the right half of the network mask (rows bottom-up).
   std::vector<std::uint8_t> mask(256 * 144, 0);
   for (int y = 0; y < 144; ++y)
     for (int x = 128; x < 256; ++x) mask[static_cast<std::size_t>(y) * 256 + x] = 255;
-  inspect.publish(SceneInfo{}, mask, 256, 144);
+  publish(SceneInfo{}, mask, 256, 144);
   update(fx::AiPerson, 0.0, 1.0 / 60.0, 0.0f);
-  EXPECT_EQ(inspect.networkMask().width, 256);
-  EXPECT_EQ(inspect.networkMask().height, 144);
-  const std::vector<std::uint8_t> drawn = inspect.readMask();
+  EXPECT_EQ(stage.networkMask().width, 256);
+  EXPECT_EQ(stage.networkMask().height, 144);
+  const std::vector<std::uint8_t> drawn = readMask();
   for (int y = 0; y < 48; ++y) {
     EXPECT_EQ(drawn[static_cast<std::size_t>(y) * 64 + 4], 0) << y;
     EXPECT_EQ(drawn[static_cast<std::size_t>(y) * 64 + 60], 255) << y;
+  }
+
+  // Masks with nothing to refine: all background, all person. Each upload
+  // goes into the texture the previous frames did not sample.
+  for (const std::uint8_t value : {0, 255}) {
+    const std::uint32_t before = stage.networkMask().name;
+    publish(SceneInfo{}, std::vector<std::uint8_t>(256 * 144, value), 256, 144);
+    update(fx::AiPerson, value == 0 ? 0.1 : 0.2, 1.0 / 60.0, 0.0f);
+    EXPECT_NE(stage.networkMask().name, before);
+    for (std::uint8_t m : readMask()) ASSERT_EQ(m, value);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Capture and read-back
 
-TEST_F(SubjectGpu, CapturesAtMostThirtyTimesPerSecond) {
+TEST_F(SubjectGpuWorker, CapturesAtMostThirtyTimesPerSecond) {
   makeInput(64, 48, opaqueRamp);
   std::vector<double> captures;
   for (int frame = 0; frame <= 120; ++frame) {
     update(fx::AiPerson, frame / 60.0);
-    if (captures.empty() || inspect.lastCaptureTime() != captures.back())
-      captures.push_back(inspect.lastCaptureTime());
+    if (captures.empty() || stage.lastCaptureTime() != captures.back())
+      captures.push_back(stage.lastCaptureTime());
     glFinish();
-    ASSERT_TRUE(inspect.waitIdle());
+    ASSERT_TRUE(handOff.waitIdle(kWorkerLimit));
   }
   // With an idle worker a capture is due every second frame at 60 per second
   // (a frame later now and then, where frame / 60 rounds short of the interval).
@@ -209,58 +312,83 @@ TEST_F(SubjectGpu, CapturesAtMostThirtyTimesPerSecond) {
     EXPECT_GE(captures[i] - captures[i - 1], 1.0 / 30.0 - 1e-9) << i;
 }
 
-TEST_F(SubjectGpu, AClockThatWentBackCapturesAtOnce) {
+TEST_F(SubjectGpuWorker, AClockThatWentBackCapturesAtOnce) {
   makeInput(64, 48, opaqueRamp);
   update(fx::AiPerson, 5.0);
-  ASSERT_EQ(inspect.lastCaptureTime(), 5.0);
+  ASSERT_EQ(stage.lastCaptureTime(), 5.0);
   glFinish();
   update(fx::AiPerson, 5.001);  // hands the frame over; too soon to capture
-  ASSERT_TRUE(inspect.waitIdle());
-  update(fx::AiPerson, 1.0);
-  EXPECT_EQ(inspect.lastCaptureTime(), 1.0);
+  ASSERT_TRUE(handOff.waitIdle(kWorkerLimit));
+  // At once, that is on the first update that finds the hand-off free (the
+  // worker may hold its lock a moment on its way back to waiting).
+  for (int i = 0; i < 1000 && stage.lastCaptureTime() != 1.0; ++i) update(fx::AiPerson, 1.0);
+  EXPECT_EQ(stage.lastCaptureTime(), 1.0);
 }
 
+// A capture's read is issued on the next update; later updates collect the
+// reads whose fences say they are done.
 TEST_F(SubjectGpu, TwoReadBacksDoneOnOneUpdateHandOverTheFirst) {
   makeInput(64, 48, opaqueRamp);
-  inspect.capture(input.name, kFullMax, 0.0, output.framebuffer);
+  update(fx::AiPerson, 0.0);  // capture A
   makeInput(64, 48, rampWithAlpha);
-  inspect.capture(input.name, kFullMax, 0.1, output.framebuffer);
-  ASSERT_EQ(inspect.readBacksInFlight(), 2);
+  {
+    WaitStub stub(__glewClientWaitSync, notYet);
+    update(fx::AiPerson, 0.1);   // A's read in flight; capture B
+    update(fx::AiPerson, 0.11);  // B's read in flight
+  }
+  ASSERT_EQ(stage.readBacksInFlight(), 2);
   glFinish();
-  inspect.collectReadBacks();
-  EXPECT_EQ(inspect.readBacksInFlight(), 0);
-  ASSERT_TRUE(inspect.framePending());
-  const fx::AnalysisFrame frame = inspect.pendingFrame();
+  update(fx::AiPerson, 0.12);  // both done: A handed over, B dropped
+  EXPECT_EQ(stage.readBacksInFlight(), 0);
+  const fx::AnalysisFrame frame = takeFrame();
   EXPECT_EQ(frame.width, 256);
   EXPECT_EQ(frame.height, 144);
   EXPECT_FALSE(frame.hasFaceCrop);
   ASSERT_EQ(frame.pixels.size(), 256u * 144u * 4u);
-  EXPECT_EQ(frame.pixels[3], 255);  // the first capture: opaque
+  EXPECT_EQ(frame.pixels[3], 255);  // A: opaque
+  handOff.finishFrame();
+}
+
+// Fence waits that answer "done" for the first `gSignalled` calls, then
+// "not yet".
+int gSignalled = 0;
+GLenum GLAPIENTRY signalledFirst(GLsync, GLbitfield, GLuint64) {
+  return gSignalled-- > 0 ? GL_ALREADY_SIGNALED : GL_TIMEOUT_EXPIRED;
 }
 
 TEST_F(SubjectGpu, AReadBackDoneWhileTheWorkerIsBusyIsDropped) {
   makeInput(64, 48, opaqueRamp);
-  inspect.holdWorkerBusy(true);
-  inspect.capture(input.name, kFullMax, 0.0, output.framebuffer);
+  update(fx::AiPerson, 0.0);  // capture A
+  {
+    WaitStub stub(__glewClientWaitSync, notYet);
+    update(fx::AiPerson, 0.1);  // A's read in flight; capture B
+  }
   glFinish();
-  inspect.collectReadBacks();
-  EXPECT_EQ(inspect.readBacksInFlight(), 0);
-  EXPECT_FALSE(inspect.framePending());
+  {
+    gSignalled = 1;
+    WaitStub stub(__glewClientWaitSync, signalledFirst);
+    update(fx::AiPerson, 0.11);  // B's read in flight; A done and handed over
+  }
+  ASSERT_EQ(stage.readBacksInFlight(), 1);
+  takeFrame();  // the worker is busy with A
+  glFinish();
+  update(fx::AiPerson, 0.12);  // B done: dropped
+  EXPECT_EQ(stage.readBacksInFlight(), 0);
+  EXPECT_FALSE(handOff.framePending());
+  handOff.finishFrame();
 }
 
 // A fence that answers GL_WAIT_FAILED frees its slot: three such answers
 // would otherwise end analysis for good.
-GLenum GLAPIENTRY failedWait(GLsync, GLbitfield, GLuint64) { return GL_WAIT_FAILED; }
-
 TEST_F(SubjectGpu, AFailedFenceFreesItsSlot) {
   makeInput(64, 48, opaqueRamp);
-  inspect.capture(input.name, kFullMax, 0.0, output.framebuffer);
+  update(fx::AiPerson, 0.0);
   {
-    testsupport::ScopedGlStub<PFNGLCLIENTWAITSYNCPROC> stub(__glewClientWaitSync, failedWait);
-    inspect.collectReadBacks();
+    WaitStub stub(__glewClientWaitSync, failedWait);
+    update(fx::AiPerson, 0.01);  // the read is issued and its fence fails
   }
-  EXPECT_EQ(inspect.readBacksInFlight(), 0);
-  EXPECT_FALSE(inspect.framePending());
+  EXPECT_EQ(stage.readBacksInFlight(), 0);
+  EXPECT_FALSE(handOff.framePending());
 }
 
 // ---------------------------------------------------------------------------
@@ -268,34 +396,31 @@ TEST_F(SubjectGpu, AFailedFenceFreesItsSlot) {
 
 TEST_F(SubjectGpu, FirstResultIsTakenWholeLaterOnesAreEased) {
   makeInput(64, 48, opaqueRamp);
-  inspect.holdWorkerBusy(true);
   SceneInfo first;
   first.hasPerson = true;
   first.box[0] = 0.2f;
   first.coverage = 0.4f;
-  inspect.publish(first, std::vector<std::uint8_t>(256 * 144, 255), 256, 144);
+  publish(first, std::vector<std::uint8_t>(256 * 144, 255), 256, 144);
   update(fx::AiPerson, 0.0);
-  EXPECT_TRUE(inspect.smoothedValid());
-  EXPECT_EQ(subject.smoothedScene.box[0], 0.2f);
-  EXPECT_EQ(subject.smoothedScene.coverage, 0.4f);
-  EXPECT_EQ(inspect.consumedSerial(), inspect.resultSerial());
+  EXPECT_TRUE(stage.hasResult());
+  EXPECT_EQ(stage.smoothedScene().box[0], 0.2f);
+  EXPECT_EQ(stage.smoothedScene().coverage, 0.4f);
 
   SceneInfo second = first;
   second.box[0] = 0.6f;
   second.coverage = 0.1f;
-  inspect.publish(second, std::vector<std::uint8_t>(256 * 144, 255), 256, 144);
+  publish(second, std::vector<std::uint8_t>(256 * 144, 255), 256, 144);
   update(fx::AiPerson, 0.1, 0.25);
   const auto k = static_cast<float>(1.0 - std::exp(-14.0 * 0.25));
-  EXPECT_EQ(subject.smoothedScene.box[0], 0.2f + (0.6f - 0.2f) * k);
-  EXPECT_EQ(subject.smoothedScene.coverage, 0.1f);  // not smoothed
+  EXPECT_EQ(stage.smoothedScene().box[0], 0.2f + (0.6f - 0.2f) * k);
+  EXPECT_EQ(stage.smoothedScene().coverage, 0.1f);  // not smoothed
 
   // A release forgets the smoothed state: the next result is taken whole.
-  subject.releaseGL();
-  ASSERT_TRUE(subject.initGL());
-  inspect.holdWorkerBusy(true);
-  inspect.publish(first, std::vector<std::uint8_t>(256 * 144, 255), 256, 144);
+  stage.releaseGL();
+  ASSERT_TRUE(stage.initGL());
+  publish(first, std::vector<std::uint8_t>(256 * 144, 255), 256, 144);
   update(fx::AiPerson, 0.2);
-  EXPECT_EQ(subject.smoothedScene.box[0], 0.2f);
+  EXPECT_EQ(stage.smoothedScene().box[0], 0.2f);
 }
 
 TEST(SceneEasing, BoxHeadFaceAndLumaMoveAsTheirRatesSay) {
@@ -352,34 +477,36 @@ TEST(SceneEasing, TakeOverCopiesOnlyTheUnsmoothedFieldsOnceValid) {
 // ---------------------------------------------------------------------------
 // Life cycle
 
-TEST_F(SubjectGpu, ReleaseStopsTheWorkerAndToleratesRepeats) {
+TEST_F(SubjectGpuWorker, ReleaseAfterTheWorkerStopsAndToleratesRepeats) {
   makeInput(64, 48, opaqueRamp);
   update(fx::AiPerson, 0.0);
-  ASSERT_TRUE(inspect.workerRunning());
-  subject.releaseGL();
-  EXPECT_FALSE(inspect.workerRunning());
-  EXPECT_EQ(inspect.readBacksInFlight(), 0);
-  subject.releaseGL();
-  fx::Subject never;
+  ASSERT_TRUE(worker.running());
+  worker.stop();
+  EXPECT_FALSE(worker.running());
+  stage.releaseGL();
+  EXPECT_EQ(stage.readBacksInFlight(), 0);
+  stage.releaseGL();
+  fx::SubjectGpu never(handOff, nullptr);
   never.releaseGL();
   // Not ready: update does nothing at all.
   update(fx::AiPerson, 1.0);
-  EXPECT_FALSE(inspect.workerRunning());
-  ASSERT_TRUE(subject.initGL());
+  EXPECT_FALSE(worker.running());
+  ASSERT_TRUE(stage.initGL());
 }
 
-TEST_F(SubjectGpu, AStopWithAFramePendingDropsTheFrame) {
+// The whole stage as a plug-in holds it: release stops the worker, and a
+// stage never set up releases and goes without a GL call.
+TEST_F(SubjectGpu, TheWholeStageReleasesItsWorkerWithItsGlObjects) {
   makeInput(64, 48, opaqueRamp);
-  inspect.holdWorkerBusy(true);
-  update(fx::AiPerson, 0.0);  // starts the worker
-  ASSERT_TRUE(inspect.workerRunning());
-  inspect.holdWorkerBusy(false);
-  const std::uint64_t serial = inspect.resultSerial();
-  inspect.postFrameAndRequestStop(std::vector<std::uint8_t>(256 * 144 * 4, 255), 256, 144);
-  subject.stopWorker();
-  EXPECT_FALSE(inspect.workerRunning());
-  EXPECT_FALSE(inspect.framePending());
-  EXPECT_EQ(inspect.resultSerial(), serial);
+  fx::Subject subject;
+  ASSERT_TRUE(subject.initGL());
+  subject.update(input.name, kFullMax, 64, 48, fx::AiPerson, 0.25f, true, 0.0, 1.0 / 60.0,
+                 output.framebuffer);
+  EXPECT_NE(subject.maskTexture(), 0u);
+  subject.releaseGL();
+  subject.releaseGL();
+  fx::Subject never;
+  never.releaseGL();
 }
 
 }  // namespace

@@ -13,47 +13,60 @@ std::string fault(const char* name) {
   return std::string(FAKE_FAULTS_DIR) + "/fake_fault_" + name + ".so";
 }
 
-TEST_F(FxhostTest, EveryCheckFailsOnItsPlantedFault) {
-  struct Case {
-    const char* module;
-    const char* check;
-    const char* finding;
-    // Seconds a module call may take: short for the hang, generous for the
-    // rest on a busy machine.
-    const char* timeout = "120";
-  };
-  const Case cases[] = {
-      {"extra_export", "exports", "fakeHelperLeftVisible"},
-      {"dup_name", "parameters", "the name is not unique"},
-      {"leak", "lifecycle", "GL objects left alive"},
-      {"leave_state", "gl-state", "after FF_PROCESS_OPENGL: "},
-      {"null_crash", "bad-input", "the module crashed in FF_SET_PARAMETER (signal SIGSEGV"},
-      {"hang", "bad-input", "the module hung in FF_SET_PARAMETER: no answer within 5 s", "5"},
-      {"transparent", "output", "fully transparent"},
-      {"nan", "output", "NaN values where the input has none"},
-      {"shared_state", "two-instances", "two instances on one context differ"},
-      {"global_gl", "two-threads", "cannot read the frame back"},
-      {"slow_1080p", "timing-1080p", "more than the limit of 250 ms"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.module);
-    const RunResult r = fxhost({"check", fault(c.module), "--cycles", "20", "--timeout", c.timeout,
-                                "--json", at("r.json")},
-                               dir_);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(std::string("[   FAILED ] ") + c.check + " ("), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
-    // The run goes on past a crash or a hang: every check reports, the last
-    // one included (whether it passes depends on the machine's speed).
-    EXPECT_NE(r.out.find("] timing-1080p ("), std::string::npos) << r.out;
-    const std::string json = readFile(at("r.json"));
-    EXPECT_NE(json.find("\"name\": \"" + std::string(c.check) + "\", \"passed\": false"),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"failed\": "), std::string::npos);
-  }
+struct PlantedFault {
+  const char* module;
+  const char* check;
+  const char* finding;
+};
+
+const PlantedFault kPlantedFaults[] = {
+    {"extra_export", "exports", "fakeHelperLeftVisible"},
+    {"dup_name", "parameters", "the name is not unique"},
+    {"leak", "lifecycle", "GL objects left alive"},
+    {"leave_state", "gl-state", "after FF_PROCESS_OPENGL: "},
+    {"null_crash", "bad-input", "the module crashed in FF_SET_PARAMETER (signal SIGSEGV"},
+    {"hang", "bad-input", "the module hung in FF_SET_PARAMETER: no answer within 5 s"},
+    {"transparent", "output", "fully transparent"},
+    {"nan", "output", "NaN values where the input has none"},
+    {"shared_state", "two-instances", "two instances on one context differ"},
+    {"global_gl", "two-threads", "cannot read the frame back"},
+    {"slow_1080p", "timing-1080p", "more than the limit of 250 ms"},
+};
+
+// Names the case in test lists (ctest shows each parameter).
+void PrintTo(const PlantedFault& fault, std::ostream* os) { *os << fault.module; }
+
+// One test per fault, each a whole check run: under the sanitizers on a busy
+// machine a run takes a while, and eleven in one test outlasted its timeout.
+class EveryCheckFailsOnItsPlantedFault : public FxhostTest,
+                                         public testing::WithParamInterface<PlantedFault> {};
+
+TEST_P(EveryCheckFailsOnItsPlantedFault, AndTheRunGoesOn) {
+  const PlantedFault& c = GetParam();
+  std::vector<std::string> args = {"check", fault(c.module), "--cycles",
+                                   "20",    "--json",        at("r.json")};
+  // Only the hang needs a short limit; a check that is merely slow on a busy
+  // machine keeps its own, so it fails for its fault and not for the time.
+  if (std::string(c.module) == "hang") args.insert(args.end(), {"--timeout", "5"});
+  const RunResult r = fxhost(args, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(std::string("[   FAILED ] ") + c.check + " ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
+  // The run goes on past a crash or a hang: every check reports, the last
+  // one included (whether it passes depends on the machine's speed).
+  EXPECT_NE(r.out.find("] timing-1080p ("), std::string::npos) << r.out;
+  const std::string json = readFile(at("r.json"));
+  EXPECT_NE(json.find("\"name\": \"" + std::string(c.check) + "\", \"passed\": false"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"failed\": "), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, EveryCheckFailsOnItsPlantedFault,
+                         testing::ValuesIn(kPlantedFaults),
+                         [](const testing::TestParamInfo<PlantedFault>& info) {
+                           return std::string(info.param.module);
+                         });
 
 // The checks that run are the ones --help names for --only, in that order.
 TEST_F(FxhostTest, TheFakeModulePassesEveryCheck) {

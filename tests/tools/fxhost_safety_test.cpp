@@ -66,11 +66,12 @@ TEST_F(FxhostTest, RatesOutsideTheRangeAreRefusedAndPacingWakesForSignals) {
     EXPECT_NE(r.err.find("from 0.1 to 1000"), std::string::npos) << r.err;
   }
   // At 0.1 fps the second frame is 10 s away; a stop request ends the wait.
+  // The signal goes once the module has drawn its first frame.
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     const Interrupt interrupt{signal};
     const RunResult r = run({FXHOST, "render", FAKE_EFFECT, "--fps", "0.1", "--frames", "3",
-                             "--size", "8x8", "--realtime", "--quiet", "--out", at("slow.mkv")},
+                             "--size", "8x8", "--realtime", "--quiet", "--out", at("slow%02d.png")},
                             dir_, nullptr, &interrupt);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
@@ -249,10 +250,11 @@ TEST_F(FxhostTest, ErrorsCarryTheReason) {
 // input, in order; too few or too many say how many the module takes.
 TEST_F(FxhostTest, SourcesEffectsAndMixersGetTheInputsTheyTake) {
   host::Image left(16, 8), right(16, 8);
+  const std::uint8_t red[4] = {200, 0, 0, 255}, blue[4] = {0, 0, 200, 255};
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x) {
-      std::copy_n((const std::uint8_t[]){200, 0, 0, 255}, 4, left.pixel(x, y));
-      std::copy_n((const std::uint8_t[]){0, 0, 200, 255}, 4, right.pixel(x, y));
+      std::copy_n(red, 4, left.pixel(x, y));
+      std::copy_n(blue, 4, right.pixel(x, y));
     }
   ASSERT_TRUE(host::savePng(at("left.png"), left, nullptr));
   ASSERT_TRUE(host::savePng(at("right.png"), right, nullptr));

@@ -138,7 +138,9 @@ TEST_F(FxhostTest, AStillIsHeldUntilItsOutputStopsChanging) {
     host::Image image;
     ASSERT_TRUE(host::loadImage(at("o.png"), &image, nullptr));
     // fract(1 s x Speed 1) wraps to 0: the last frame at one second.
-    if (c.grey >= 0) EXPECT_NEAR(image.pixel(4, 4)[0], c.grey == 255 ? 0 : c.grey, 1);
+    if (c.grey >= 0) {
+      EXPECT_NEAR(image.pixel(4, 4)[0], c.grey == 255 ? 0 : c.grey, 1);
+    }
   }
 }
 
@@ -264,7 +266,9 @@ TEST_F(FxhostTest, AStartShiftsTheClipTimeOfTheCardAndOfSources) {
     const auto frames = loadSequence("t");
     ASSERT_EQ(frames.size(), 2u);
     // The module's own time: fract(2 s x 0.1).
-    if (std::string(module) == FAKE_EFFECT) EXPECT_NEAR(frames[0].pixel(4, 4)[0], 51, 1);
+    if (std::string(module) == FAKE_EFFECT) {
+      EXPECT_NEAR(frames[0].pixel(4, 4)[0], 51, 1);
+    }
     for (const auto& name : listDir(dir_)) fs::remove(at(name));
   }
 }

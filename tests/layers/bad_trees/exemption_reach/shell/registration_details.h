@@ -1,0 +1,3 @@
+// Reached through the descriptor header.
+#pragma once
+#include "ffgl/ffgl_plugin.h"

@@ -1,0 +1,33 @@
+// State a host may leave behind when it calls a module, one kind at a time or
+// all together, made with plain GL calls and the host's own objects. Each
+// kind is chosen to change a module's picture if the module relied on it:
+// samplers with the other filter than the texture's, tests that reject every
+// fragment, a blend that subtracts, pixel-store settings that shear rows.
+#pragma once
+
+#include <cstdint>
+
+namespace testsupport {
+
+struct HostLeftovers {
+  std::uint32_t linearSampler = 0;
+  std::uint32_t nearestSampler = 0;
+  std::uint32_t pixelBuffer = 0;  // filled with junk
+  std::uint32_t program = 0;
+  std::uint32_t vertexArray = 0;
+
+  // The host's own objects: samplers, pixel buffers, a program, a vertex
+  // array. Fatal gtest failure when GL refuses them.
+  void create();
+  void release();
+
+  static int kinds();
+  static const char* name(int kind);
+  // Leaves one kind of state behind.
+  void leave(int kind) const;
+  void leaveAll() const;
+  // Everything back to GL's defaults, so the host can read its picture.
+  void clear() const;
+};
+
+}  // namespace testsupport
