@@ -52,7 +52,12 @@ GL_HEADER = re.compile(r"^(GL|GLES\d*|OpenGL)/|^glew\.h$")
 # The render thread's side of the subject stage; every other analysis/ file is
 # the worker's.
 RENDER_SIDE = {
+    "analysis/network_mask_pass.h",
+    "analysis/network_mask_pass.cpp",
+    "analysis/pass_uniforms.h",
     "analysis/subject.h",
+    "analysis/subject.cpp",
+    "analysis/subject_gpu.h",
     "analysis/subject_gpu.cpp",
     "analysis/subject_off.cpp",
     "analysis/subject_passes.h",
@@ -60,10 +65,7 @@ RENDER_SIDE = {
 }
 # Worker files that still reach gl/ through a header, with the reason. Printed
 # as notes, not failures; each goes when its reason does.
-WORKER_WAIVERS = {
-    ("analysis/subject_worker.cpp", "analysis/subject.h"):
-        "the hand-off state still lives in fx::Subject, whose header holds its GL records",
-}
+WORKER_WAIVERS: dict[tuple[str, str], str] = {}
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp", ".inl"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
