@@ -1,14 +1,13 @@
 // HostLeftovers: the table of state kinds a host leaves behind.
-#include "tests/support/host_leftovers.h"
-
-#include <gtest/gtest.h>
+#include "host/host_leftovers.h"
 
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "gl/gl_api.h"
 
-namespace testsupport {
+namespace host {
 
 namespace {
 
@@ -104,7 +103,7 @@ GLuint compile(GLenum type, const char* source) {
 
 }  // namespace
 
-void HostLeftovers::create() {
+bool HostLeftovers::create(std::string* error) {
   linearSampler = makeSampler(GL_LINEAR);
   nearestSampler = makeSampler(GL_NEAREST);
   // Bytes a module would read if it took its upload pointer as an offset.
@@ -126,9 +125,14 @@ void HostLeftovers::create() {
   glDeleteShader(fs);
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  ASSERT_EQ(linked, GL_TRUE);
   glGenVertexArrays(1, &vertexArray);
-  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const GLenum status = glGetError();
+  if (linked == GL_TRUE && status == GL_NO_ERROR) return true;
+  *error = linked != GL_TRUE
+               ? "the host's leftover program does not link"
+               : "GL error " + std::to_string(status) + " while making the host's leftover objects";
+  release();
+  return false;
 }
 
 void HostLeftovers::release() {
@@ -169,4 +173,4 @@ void HostLeftovers::clear() const {
   glActiveTexture(GL_TEXTURE0);
 }
 
-}  // namespace testsupport
+}  // namespace host
