@@ -35,6 +35,12 @@ const LeftoverKind kKinds[] = {
        glBindSampler(0, h.linearSampler);
        for (GLuint unit = 1; unit < kTextureUnits; ++unit) glBindSampler(unit, h.nearestSampler);
      }},
+    // Whatever a texture's own filter: without mipmaps it is incomplete
+    // under this sampler and reads as black.
+    {"mipmapping sampler objects",
+     [](const HostLeftovers& h) {
+       for (GLuint unit = 0; unit < kTextureUnits; ++unit) glBindSampler(unit, h.mipmapSampler);
+     }},
     {"depth test",
      [](const HostLeftovers&) {
        glEnable(GL_DEPTH_TEST);
@@ -86,11 +92,11 @@ const LeftoverKind kKinds[] = {
      }},
 };
 
-GLuint makeSampler(GLint filter) {
+GLuint makeSampler(GLint minFilter, GLint magFilter) {
   GLuint sampler = 0;
   glGenSamplers(1, &sampler);
-  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
-  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filter);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magFilter);
   return sampler;
 }
 
@@ -104,8 +110,9 @@ GLuint compile(GLenum type, const char* source) {
 }  // namespace
 
 bool HostLeftovers::create(std::string* error) {
-  linearSampler = makeSampler(GL_LINEAR);
-  nearestSampler = makeSampler(GL_NEAREST);
+  linearSampler = makeSampler(GL_LINEAR, GL_LINEAR);
+  nearestSampler = makeSampler(GL_NEAREST, GL_NEAREST);
+  mipmapSampler = makeSampler(GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
   // Bytes a module would read if it took its upload pointer as an offset.
   const std::vector<unsigned char> junk(1 << 16, 0x5A);
   glGenBuffers(1, &pixelBuffer);
@@ -137,8 +144,8 @@ bool HostLeftovers::create(std::string* error) {
 
 void HostLeftovers::release() {
   clear();
-  const GLuint samplers[] = {linearSampler, nearestSampler};
-  glDeleteSamplers(2, samplers);
+  const GLuint samplers[] = {linearSampler, nearestSampler, mipmapSampler};
+  glDeleteSamplers(3, samplers);
   glDeleteBuffers(1, &pixelBuffer);
   glDeleteProgram(program);
   glDeleteVertexArrays(1, &vertexArray);
