@@ -130,10 +130,16 @@ bool checkHostileHost(const CheckContext& context, std::string* detail) {
   if (!rig.open(context, detail)) return false;
   const int kinds = host::HostLeftovers::kinds();
   host::Image clean, found;
-  checkProgress(0, kinds + 2);
+  checkProgress(0, kinds + 3);
   if (!rig.run(kClean, &clean, detail)) return *detail = "clean run: " + *detail, false;
+  // Output that does not repeat on a clean context cannot show what the
+  // leftovers change; say so rather than blame them.
+  checkProgress(1, kinds + 3);
+  if (!rig.run(kClean, &found, detail)) return *detail = "second clean run: " + *detail, false;
+  if (std::string why = difference(clean, found); !why.empty())
+    return *detail = "two clean runs differ, so the output cannot be compared: " + why, false;
   for (int kind = 0; kind <= kinds; ++kind) {
-    checkProgress(kind + 1, kinds + 2);
+    checkProgress(kind + 2, kinds + 3);
     const std::string with = "with the host's leftovers (" + kindName(kind) + "): ";
     if (!rig.run(kind, &found, detail)) return *detail = with + *detail, false;
     if (std::string why = difference(clean, found); !why.empty())

@@ -86,6 +86,17 @@ TEST_F(FxhostTest, TheFakeModulePassesEveryCheck) {
   EXPECT_NE(help.find("checks: " + ran + " "), std::string::npos) << ran << "\n" << help;
 }
 
+// Output that changes from run to run (this fake draws a red that every
+// frame moves on) cannot show what the host's leftovers change: the
+// hostile-host check says that, not that the leftovers did it.
+TEST_F(FxhostTest, HostileHostNeedsOutputThatRepeats) {
+  const RunResult r = fxhost({"check", fault("shared_state"), "--only", "hostile-host"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("two clean runs differ, so the output cannot be compared: "),
+            std::string::npos)
+      << r.out;
+}
+
 // --log echoes the module's messages from the checks' children.
 TEST_F(FxhostTest, CheckEchoesTheModulesLogWhenAsked) {
   const RunResult quiet = fxhost({"check", FAKE_EFFECT, "--only", "output"}, dir_);
