@@ -7,6 +7,7 @@
 #include "analysis/pass_uniforms.h"
 #include "analysis/subject_passes.h"
 #include "gl/gl_api.h"
+#include "gl/pass_state.h"
 #include "log/log.h"
 
 namespace fx {
@@ -78,9 +79,9 @@ void NetworkMaskPass::upload(const std::uint8_t* mask, std::int32_t width, std::
   if (next.name == 0 || next.width != width || next.height != height)
     next.create(width, height, GL_R8, true, false);
   glBindTexture(GL_TEXTURE_2D, next.name);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  beginPixelUpload();
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RED, GL_UNSIGNED_BYTE, mask);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  endPixelUpload();
   glBindTexture(GL_TEXTURE_2D, 0);
   current = 1 - current;
 
@@ -100,13 +101,13 @@ void NetworkMaskPass::draw(const RenderTarget& target, std::uint32_t inputTextur
                            const float inputMax[2], float soft, std::uint32_t fallbackFbo) {
   const std::int32_t width = target.texture.width;
   const std::int32_t height = target.texture.height;
+  setPassDrawState();
   if (drawGuide(inputTexture, inputMax, fallbackFbo)) {
     // Without a stencil the refinement covers the whole target: slower, the
     // same mask.
     const bool stencilled = ensureStencil(target);
     glBindFramebuffer(GL_FRAMEBUFFER, stencilled ? stencilFramebuffer : target.framebuffer);
     glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
     if (stencilled) {
       drawRuns(width, height);
       glEnable(GL_STENCIL_TEST);
@@ -217,11 +218,9 @@ void NetworkMaskPass::useOverCells(ShaderProgram& program, const char* cellsName
                                    const float inputMax[2]) {
   const Texture2D& mask = masks[current];
   glUseProgram(program.program);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, cells);
+  bindPassTexture(0, cells);
   setInt(program, cellsName, 0);
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, inputTexture);
+  bindPassTexture(1, inputTexture);
   setInt(program, "uIn", 1);
   setVec2(program, "uMax", inputMax[0], inputMax[1]);
   setVec2(program, "uMaskSize", static_cast<float>(mask.width), static_cast<float>(mask.height));

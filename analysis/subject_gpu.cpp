@@ -12,6 +12,7 @@
 #include "analysis/pass_uniforms.h"
 #include "analysis/scene_smoothing.h"
 #include "analysis/subject_passes.h"
+#include "gl/pass_state.h"
 #include "log/log.h"
 
 namespace fx {
@@ -81,12 +82,10 @@ void SubjectGpu::compileCaptureNow() {
     static const float kFullMax[2] = {1.0f, 1.0f};
     drawCapture(picture.name, kFullMax, kWholeFrame, downTarget, kAnalysisWidth, kLandscapeHeight,
                 static_cast<std::uint32_t>(framebuffer));
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffers[0]);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    beginPixelRead(readBuffers[0]);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget.framebuffer);
     glReadPixels(0, 0, kAnalysisWidth, kLandscapeHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    endPixelRead();
   }
   picture.release();
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -259,10 +258,9 @@ void SubjectGpu::capture(std::uint32_t inputTexture, const float inputMax[2], co
 void SubjectGpu::drawCapture(std::uint32_t inputTexture, const float inputMax[2],
                              const float region[4], const RenderTarget& target, std::int32_t width,
                              std::int32_t height, std::uint32_t outputFbo) {
-  glDisable(GL_BLEND);
+  setPassDrawState();
   glUseProgram(downProgram.program);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, inputTexture);
+  bindPassTexture(0, inputTexture);
   setInt(downProgram, "uIn", 0);
   setVec2(downProgram, "uMax", inputMax[0], inputMax[1]);
   target.bind(outputFbo);
@@ -279,8 +277,7 @@ void SubjectGpu::issueRead() {
   const int slot = drawnSlot;
   drawnSlot = -1;
   // Rows arrive bottom-up, as GL reads them.
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffers[slot]);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  beginPixelRead(readBuffers[slot]);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget.framebuffer);
   glReadPixels(0, 0, readWidths[slot], readHeights[slot], GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   if (readHasCrop[slot]) {
@@ -289,8 +286,7 @@ void SubjectGpu::issueRead() {
     glReadPixels(0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
                  reinterpret_cast<void*>(offset));
   }
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  endPixelRead();
   readFences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   // A fence the driver never sees is never signalled: a host that does not
   // flush between frames would otherwise stall analysis for good.
@@ -315,17 +311,17 @@ void SubjectGpu::drawMask(std::uint32_t inputTexture, const float inputMax[2], s
     glBindFramebuffer(GL_FRAMEBUFFER, outputFbo);
     return;
   }
-  glDisable(GL_BLEND);
   if (!alphaPass && smoothedValid) {
     networkPass.draw(maskTarget_, inputTexture, inputMax, soft, outputFbo);
     return;
   }
+  // The alpha pass and the clear alike, whatever the host left.
+  setPassDrawState();
   maskTarget_.bind(outputFbo);
   glViewport(0, 0, mw, mh);
   if (alphaPass) {
     glUseProgram(alphaProgram.program);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    bindPassTexture(0, inputTexture);
     setInt(alphaProgram, "uIn", 0);
     setVec2(alphaProgram, "uMax", inputMax[0], inputMax[1]);
     triangle.draw();

@@ -27,13 +27,13 @@
 #include "gl/pass_state.h"
 #include "gl/render_target.h"
 #include "gl/texture_2d.h"
-#include "host/platform/gl_context.h"
 #include "host/gl_targets.h"
+#include "host/host_leftovers.h"
 #include "host/image.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "host/platform/gl_context.h"
 #include "shell/effect_descriptor.h"
-#include "tests/support/host_leftovers.h"
 
 namespace {
 
@@ -198,8 +198,12 @@ struct PassStateCost {
 
 PassStateCost measurePassState(int batches) {
   constexpr int kFrames = 500;
-  testsupport::HostLeftovers host;
-  host.create();
+  host::HostLeftovers host;
+  std::string error;
+  if (!host.create(&error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return {};
+  }
   Texture2D input, mask;
   input.create(16, 16, GL_RGBA8, false, false);
   mask.create(16, 16, GL_R8, true, false);

@@ -7,6 +7,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/pass_source.h"
+#include "gl/pass_state.h"
 
 namespace {
 
@@ -107,10 +108,9 @@ bool BackgroundBlur::draw(const FullscreenTriangle& triangle, std::uint32_t inpu
   const float texelSigma = sigma / static_cast<float>(scale);
   const int reach = std::max(1, static_cast<int>(std::ceil(3.0f * texelSigma)));
 
-  glDisable(GL_BLEND);
-  glActiveTexture(GL_TEXTURE0);
+  setPassDrawState();
   glUseProgram(downProgram.program);
-  glBindTexture(GL_TEXTURE_2D, input);
+  bindPassTexture(0, input);
   setInt(downProgram, "uIn", 0);
   setFloat2(downProgram, "uMax", inputMax[0], inputMax[1]);
   setFloat2(downProgram, "uStep", 1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h));
@@ -122,10 +122,10 @@ bool BackgroundBlur::draw(const FullscreenTriangle& triangle, std::uint32_t inpu
   setInt(blurProgram, "uReach", reach);
   const std::int32_t sigmaLoc = blurProgram.uniformLocation("uSigma");
   if (sigmaLoc >= 0) glUniform1f(sigmaLoc, texelSigma);
-  glBindTexture(GL_TEXTURE_2D, small.texture.name);
+  bindPassTexture(0, small.texture.name);
   setFloat2(blurProgram, "uStep", 1.0f / static_cast<float>(w), 0.0f);
   drawInto(across, triangle);
-  glBindTexture(GL_TEXTURE_2D, across.texture.name);
+  bindPassTexture(0, across.texture.name);
   setFloat2(blurProgram, "uStep", 0.0f, 1.0f / static_cast<float>(h));
   drawInto(small, triangle);
   return true;

@@ -6,6 +6,7 @@
 #include "effect/pass_effect.h"
 #include "effects/person_key/background_blur.h"
 #include "gl/gl_api.h"
+#include "gl/pass_state.h"
 #include "shell/effect_descriptor.h"
 
 namespace {
@@ -79,8 +80,7 @@ class PersonKey : public fx::PassEffect {
 
   void setPassUniforms(const EffectFrame& frame, ShaderProgram& pass) override {
     // Something is bound to the unit even when the body does not read it.
-    glActiveTexture(GL_TEXTURE0 + kBlurUnit);
-    glBindTexture(GL_TEXTURE_2D, blurred ? blurred : frame.inputTexture);
+    bindPassTexture(kBlurUnit, blurred ? blurred : frame.inputTexture);
     const std::int32_t loc = pass.uniformLocation("uBlur");
     if (loc >= 0) glUniform1i(loc, kBlurUnit);
   }

@@ -14,6 +14,7 @@
 #include "host/platform/process_memory.h"
 #include "host/platform/thread_settle.h"
 #include "host/tool/args.h"
+#include "host/tool/check_hostile_host.h"
 #include "host/tool/check_runner.h"
 #include "host/tool/commands.h"
 #include "host/tool/frame_step.h"
@@ -508,7 +509,8 @@ const std::vector<CheckSpec> kChecks = {
     {"parameters", checkParameters, 120},  {"lifecycle", checkLifecycle, 600},
     {"gl-state", checkGlState, 120},       {"bad-input", checkBadInput, 120},
     {"output", checkOutput, 120},          {"two-instances", checkTwoInstances, 120},
-    {"two-threads", checkTwoThreads, 180}, {"timing-1080p", checkTiming, 300},
+    {"two-threads", checkTwoThreads, 180}, {"hostile-host", checkHostileHost, 300},
+    {"timing-1080p", checkTiming, 300},
 };
 
 // "exports, info, ..." in the order they run.

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "host/platform/gl_context.h"
+#include "host/host_leftovers.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "host/platform/gl_context.h"
 #include "tests/support/host_gl_objects.h"
-#include "tests/support/host_leftovers.h"
 #include "tests/support/module_suite.h"
 
 namespace {
@@ -89,9 +89,6 @@ struct Case {
   const char* label;
   const char* module;
   std::vector<Setting> settings;
-  // The mask is drawn by the subject stage's own passes (analysis/), which
-  // do not set their state through gl/pass_state.h yet.
-  bool subjectStagePasses = false;
 };
 
 const Case kCases[] = {
@@ -105,12 +102,15 @@ const Case kCases[] = {
     // The subject stage draws the mask from the input's alpha: no analysis.
     {"Person View, Input Alpha, Mask Only",
      QELFX_PERSON_VIEW_MODULE,
-     {{"Person", 2.0f}, {"Show", 5.0f}},
-     true},
-    {"Person View, Input Alpha",
-     QELFX_PERSON_VIEW_MODULE,
-     {{"Person", 2.0f}, {"Tint", 1.0f}},
-     true},
+     {{"Person", 2.0f}, {"Show", 5.0f}}},
+    {"Person View, Input Alpha", QELFX_PERSON_VIEW_MODULE, {{"Person", 2.0f}, {"Tint", 1.0f}}},
+    // The key's own passes: the blur's downsample and two blur passes.
+    {"Person Key, Input Alpha, Blur",
+     QELFX_PERSON_KEY_MODULE,
+     {{"Person", 2.0f}, {"Fill", 2.0f}, {"Amount", 1.0f}}},
+    {"Person Key, Input Alpha, Keep Background",
+     QELFX_PERSON_KEY_MODULE,
+     {{"Person", 2.0f}, {"Keep", 1.0f}}},
 };
 
 // Names the case in test lists (ctest shows each parameter).
@@ -140,7 +140,7 @@ class HostLeftoversTest : public ::testing::TestWithParam<Case> {
     inputs[0].create(kWidth / 2, kHeight / 2, 32, 16, firstTexel);
     inputs[1].create(kWidth / 2, kHeight / 2, 32, 16, secondTexel);
     output.create();
-    ASSERT_NO_FATAL_FAILURE(leftovers.create());
+    ASSERT_TRUE(leftovers.create(&error)) << error;
   }
   void TearDown() override {
     leftovers.release();
@@ -186,20 +186,18 @@ class HostLeftoversTest : public ::testing::TestWithParam<Case> {
   std::unique_ptr<host::Module> module;
   testsupport::HostTexture inputs[2];
   HostOutput output;
-  testsupport::HostLeftovers leftovers;
+  host::HostLeftovers leftovers;
 };
 
 host::GlContext* HostLeftoversTest::context_ = nullptr;
 
 TEST_P(HostLeftoversTest, PictureIsTheCleanRunsByteForByte) {
-  if (GetParam().subjectStagePasses)
-    GTEST_SKIP() << "the subject stage's mask passes set no state of their own yet";
   const std::vector<std::uint32_t> clean = render(kAllKinds, false);
   ASSERT_EQ(clean.size(), static_cast<std::size_t>(kWidth) * kHeight);
-  const int kinds = testsupport::HostLeftovers::kinds();
+  const int kinds = host::HostLeftovers::kinds();
   for (int kind = 0; kind <= kinds; ++kind) {
     const bool all = kind == kinds;
-    SCOPED_TRACE(all ? "all together" : testsupport::HostLeftovers::name(kind));
+    SCOPED_TRACE(all ? "all together" : host::HostLeftovers::name(kind));
     const std::vector<std::uint32_t> picture = render(all ? kAllKinds : kind, true);
     if (picture.size() != clean.size()) continue;  // the failure is reported
     std::size_t differ = 0, first = 0;

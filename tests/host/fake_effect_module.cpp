@@ -12,9 +12,11 @@
 // check: FAKE_EXTRA_EXPORT, FAKE_DUP_NAME, FAKE_LEAK, FAKE_LEAVE_STATE,
 // FAKE_NULL_CRASH, FAKE_HANG, FAKE_TRANSPARENT, FAKE_NAN, FAKE_SHARED_STATE,
 // FAKE_GLOBAL_GL (one read framebuffer for the whole process, made in the
-// first context and used in every other) and FAKE_SLOW_1080P (each frame of
-// 1920x1080 or more sleeps 400 ms); FAKE_HANG_INSTANCE (FF_INSTANTIATE_GL
-// never returns) and FAKE_SLOW_INSTANCE_MS=N (FF_INSTANTIATE_GL takes N ms).
+// first context and used in every other), FAKE_TRUST_HOST_STATE (clears and
+// blits with whatever scissor box and colour mask the host left) and
+// FAKE_SLOW_1080P (each frame of 1920x1080 or more sleeps 400 ms);
+// FAKE_HANG_INSTANCE (FF_INSTANTIATE_GL never returns) and
+// FAKE_SLOW_INSTANCE_MS=N (FF_INSTANTIATE_GL takes N ms).
 // Threads of their own: FAKE_WORKER (each frame hands its number n to a
 // worker thread of the instance, which works on it for a while and publishes
 // n + 1; frames draw the last number published as red, n / 16) and
@@ -276,6 +278,14 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
   if (frames++ == FAKE_CRASH_FRAME) __builtin_trap();
 #endif
   mark();
+#ifndef FAKE_TRUST_HOST_STATE
+  // What a clear or a blit depends on, whatever the host left; each is also
+  // GL's default, so the host gets its context back as it should.
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_RASTERIZER_DISCARD);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+#endif
 #ifdef FAKE_WORKER
   glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
   glClearColor(static_cast<float>(fake->helper.published) / 16.0f, 0.0f, 0.0f, 1.0f);

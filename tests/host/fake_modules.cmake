@@ -29,7 +29,7 @@ qelfx_fake_module(fake_effect_hang_instance FAKE_HANG_INSTANCE)
 qelfx_fake_module(fake_effect_slow_instance FAKE_SLOW_INSTANCE_MS=300)
 # One planted fault per conformance check of fxhost check.
 set(QELFX_FAKE_FAULTS EXTRA_EXPORT DUP_NAME LEAK LEAVE_STATE NULL_CRASH HANG TRANSPARENT NAN
-  SHARED_STATE GLOBAL_GL SLOW_1080P)
+  SHARED_STATE GLOBAL_GL TRUST_HOST_STATE SLOW_1080P)
 foreach(fault ${QELFX_FAKE_FAULTS})
   string(TOLOWER ${fault} lower)
   qelfx_fake_module(fake_fault_${lower} FAKE_${fault})

@@ -2,13 +2,16 @@
 // the refinement as first written (tests/subject/refine_reference.h): the
 // guided refinement computes each cell's colour and mask value once instead
 // of per pixel, and must give the same mask within 1/255, for the landscape
-// and the square network, padded inputs and every edge softness.
+// and the square network, padded inputs and every edge softness. Whatever GL
+// state a host left, the stage draws the same mask and reads back the same
+// bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "analysis/frame_sizes.h"
@@ -17,6 +20,7 @@
 #include "gl/render_target.h"
 #include "gl/texture_2d.h"
 #include "host/gl_targets.h"
+#include "host/host_leftovers.h"
 #include "host/image.h"
 #include "tests/models/test_image.h"
 #include "tests/subject/photo_frames.h"
@@ -142,6 +146,94 @@ TEST(SubjectRefine, GuidedRefinementMatchesTheReferenceWithinOneStep) {
     output.release();
   }
   reference.release();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_TRUE(testsupport::takeLog().empty());
+  SetLogCallback(nullptr);
+}
+
+// What the stage made of one frame: the mask it drew and the bytes it read
+// back and handed over.
+struct StageOutput {
+  std::vector<std::uint8_t> mask, readBack;
+};
+
+// Every call of the stage meets the host's leftovers: initGL (its first
+// capture), the update that uploads the published mask, captures and draws
+// the mask, and the update that reads the capture back into the ring.
+TEST(SubjectRefine, TheHostsLeftoversChangeNeitherMaskNorReadBack) {
+  ASSERT_NO_FATAL_FAILURE(testsupport::useSharedGlContext());
+  testsupport::startLogCapture();
+  const RgbImage photo = loadTestImage("astronaut.jpg");
+  ASSERT_GT(photo.width, 0);
+  const Region region = {0.0f, 0.4375f, 1.0f, 0.5625f};
+  constexpr int kWidth = 192, kHeight = 108;
+  const std::vector<std::uint8_t> mask = networkMaskOf(photo, region, 144);
+  host::InputTexture input;
+  ASSERT_TRUE(input.upload(frameOf(photo, region, kWidth, kHeight)));
+  // The leftover samplers filter otherwise than the host's picture.
+  glBindTexture(GL_TEXTURE_2D, input.handle());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  host::OutputTarget output;
+  ASSERT_TRUE(output.create(16, 16));
+  host::HostLeftovers host;
+  std::string error;
+  ASSERT_TRUE(host.create(&error)) << error;
+
+  const int kinds = host::HostLeftovers::kinds();
+  constexpr int kClean = -1;
+  const auto leave = [&](int kind) {
+    if (kind == kinds)
+      host.leaveAll();
+    else if (kind != kClean)
+      host.leave(kind);
+  };
+  const auto run = [&](int kind, StageOutput* out) {
+    fx::SubjectHandOff handOff;
+    fx::SubjectGpu stage(handOff, nullptr);  // the test is the worker
+    leave(kind);
+    const bool ready = stage.initGL();
+    host.clear();
+    ASSERT_TRUE(ready);
+    std::vector<std::uint8_t> published = mask;
+    handOff.publish(published, fx::kAnalysisWidth, 144, SceneInfo{});
+    const float inputMax[2] = {1.0f, 1.0f};
+    for (const double now : {0.0, 0.001}) {
+      leave(kind);
+      stage.update(input.handle(), inputMax, kWidth, kHeight, fx::AiPerson, 0.25f, false, now,
+                   1.0 / 60.0, output.fbo());
+      host.clear();
+      if (now == 0.0) {
+        const RenderTarget& target = stage.maskTarget();
+        out->mask = readRed(target.framebuffer, target.texture.width, target.texture.height);
+      }
+      glFinish();
+    }
+    fx::AnalysisFrame frame;
+    ASSERT_TRUE(handOff.framePending());
+    ASSERT_TRUE(handOff.waitForFrame(frame));
+    out->readBack = frame.pixels;
+    stage.releaseGL();
+  };
+
+  StageOutput clean;
+  ASSERT_NO_FATAL_FAILURE(run(kClean, &clean));
+  ASSERT_EQ(clean.mask.size(), static_cast<std::size_t>(kWidth) * kHeight);
+  // The comparison covers a real edge, which the refinement draws.
+  EXPECT_TRUE(std::any_of(clean.mask.begin(), clean.mask.end(),
+                          [](std::uint8_t m) { return m != 0 && m != 255; }));
+  for (int kind = 0; kind <= kinds; ++kind) {
+    SCOPED_TRACE(kind == kinds ? "all together" : host::HostLeftovers::name(kind));
+    StageOutput found;
+    ASSERT_NO_FATAL_FAILURE(run(kind, &found));
+    EXPECT_TRUE(found.mask == clean.mask);
+    EXPECT_TRUE(found.readBack == clean.readBack);
+  }
+  host.release();
+  input.release();
+  output.release();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_TRUE(testsupport::takeLog().empty());

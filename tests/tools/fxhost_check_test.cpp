@@ -24,6 +24,7 @@ const PlantedFault kPlantedFaults[] = {
     {"dup_name", "parameters", "the name is not unique"},
     {"leak", "lifecycle", "GL objects left alive"},
     {"leave_state", "gl-state", "after FF_PROCESS_OPENGL: "},
+    {"trust_host_state", "hostile-host", "with the host's leftovers (scissor test): "},
     {"null_crash", "bad-input", "the module crashed in FF_SET_PARAMETER (signal SIGSEGV"},
     {"hang", "bad-input", "the module hung in FF_SET_PARAMETER: no answer within 5 s"},
     {"transparent", "output", "fully transparent"},
@@ -73,8 +74,8 @@ TEST_F(FxhostTest, TheFakeModulePassesEveryCheck) {
   const RunResult r =
       fxhost({"check", FAKE_EFFECT, "--cycles", "30", "--json", at("r.json")}, dir_);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("10 passed, 0 failed"), std::string::npos) << r.out;
-  EXPECT_NE(readFile(at("r.json")).find("\"passed\": 10,\n  \"failed\": 0"), std::string::npos);
+  EXPECT_NE(r.out.find("11 passed, 0 failed"), std::string::npos) << r.out;
+  EXPECT_NE(readFile(at("r.json")).find("\"passed\": 11,\n  \"failed\": 0"), std::string::npos);
   std::string ran;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);)
@@ -83,6 +84,17 @@ TEST_F(FxhostTest, TheFakeModulePassesEveryCheck) {
   help.erase(std::remove(help.begin(), help.end(), '\n'), help.end());
   help = std::regex_replace(help, std::regex(" +"), " ");
   EXPECT_NE(help.find("checks: " + ran + " "), std::string::npos) << ran << "\n" << help;
+}
+
+// Output that changes from run to run (this fake draws a red that every
+// frame moves on) cannot show what the host's leftovers change: the
+// hostile-host check says that, not that the leftovers did it.
+TEST_F(FxhostTest, HostileHostNeedsOutputThatRepeats) {
+  const RunResult r = fxhost({"check", fault("shared_state"), "--only", "hostile-host"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("two clean runs differ, so the output cannot be compared: "),
+            std::string::npos)
+      << r.out;
 }
 
 // --log echoes the module's messages from the checks' children.
@@ -104,9 +116,9 @@ TEST_F(FxhostTest, CheckEchoesTheModulesLogWhenAsked) {
 // full 1,000 cycles. The time per 1080p frame is left to the benchmarks: it
 // depends on the machine and its load, not on the modules alone.
 TEST_F(FxhostTest, ModulesPassEveryCheck) {
-  const std::vector<std::string> untimed = {"exports",   "info",          "parameters",
-                                            "lifecycle", "gl-state",      "bad-input",
-                                            "output",    "two-instances", "two-threads"};
+  const std::vector<std::string> untimed = {
+      "exports",   "info",   "parameters",    "lifecycle",   "gl-state",
+      "bad-input", "output", "two-instances", "two-threads", "hostile-host"};
   struct RealModule {
     const char* path;
     const char* exempt;  // a check whose rule does not fit the module, or null

@@ -1,14 +1,13 @@
 // HostLeftovers: the table of state kinds a host leaves behind.
-#include "tests/support/host_leftovers.h"
-
-#include <gtest/gtest.h>
+#include "host/host_leftovers.h"
 
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "gl/gl_api.h"
 
-namespace testsupport {
+namespace host {
 
 namespace {
 
@@ -35,6 +34,12 @@ const LeftoverKind kKinds[] = {
      [](const HostLeftovers& h) {
        glBindSampler(0, h.linearSampler);
        for (GLuint unit = 1; unit < kTextureUnits; ++unit) glBindSampler(unit, h.nearestSampler);
+     }},
+    // Whatever a texture's own filter: without mipmaps it is incomplete
+    // under this sampler and reads as black.
+    {"mipmapping sampler objects",
+     [](const HostLeftovers& h) {
+       for (GLuint unit = 0; unit < kTextureUnits; ++unit) glBindSampler(unit, h.mipmapSampler);
      }},
     {"depth test",
      [](const HostLeftovers&) {
@@ -87,11 +92,11 @@ const LeftoverKind kKinds[] = {
      }},
 };
 
-GLuint makeSampler(GLint filter) {
+GLuint makeSampler(GLint minFilter, GLint magFilter) {
   GLuint sampler = 0;
   glGenSamplers(1, &sampler);
-  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
-  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filter);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magFilter);
   return sampler;
 }
 
@@ -104,9 +109,10 @@ GLuint compile(GLenum type, const char* source) {
 
 }  // namespace
 
-void HostLeftovers::create() {
-  linearSampler = makeSampler(GL_LINEAR);
-  nearestSampler = makeSampler(GL_NEAREST);
+bool HostLeftovers::create(std::string* error) {
+  linearSampler = makeSampler(GL_LINEAR, GL_LINEAR);
+  nearestSampler = makeSampler(GL_NEAREST, GL_NEAREST);
+  mipmapSampler = makeSampler(GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
   // Bytes a module would read if it took its upload pointer as an offset.
   const std::vector<unsigned char> junk(1 << 16, 0x5A);
   glGenBuffers(1, &pixelBuffer);
@@ -126,15 +132,20 @@ void HostLeftovers::create() {
   glDeleteShader(fs);
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  ASSERT_EQ(linked, GL_TRUE);
   glGenVertexArrays(1, &vertexArray);
-  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const GLenum status = glGetError();
+  if (linked == GL_TRUE && status == GL_NO_ERROR) return true;
+  *error = linked != GL_TRUE
+               ? "the host's leftover program does not link"
+               : "GL error " + std::to_string(status) + " while making the host's leftover objects";
+  release();
+  return false;
 }
 
 void HostLeftovers::release() {
   clear();
-  const GLuint samplers[] = {linearSampler, nearestSampler};
-  glDeleteSamplers(2, samplers);
+  const GLuint samplers[] = {linearSampler, nearestSampler, mipmapSampler};
+  glDeleteSamplers(3, samplers);
   glDeleteBuffers(1, &pixelBuffer);
   glDeleteProgram(program);
   glDeleteVertexArrays(1, &vertexArray);
@@ -169,4 +180,4 @@ void HostLeftovers::clear() const {
   glActiveTexture(GL_TEXTURE0);
 }
 
-}  // namespace testsupport
+}  // namespace host
