@@ -438,34 +438,42 @@ bool checkTwoInstances(const CheckContext& context, std::string* detail) {
   auto b = host::Instance::create(rig.module(), kSide, kSide, detail);
   if (!a || !b) return false;
   // Each instance draws each frame twice: what differs between the two is
-  // randomness (particles seeded by rand()), not state the instances share,
-  // so only channels that repeat in both instances are compared.
+  // randomness (particles seeded by rand()), not state the instances share.
+  // Channels that repeat in each instance yet differ between the two are
+  // shared state, unless no more than randomness explains: where two random
+  // draws of one instance happen to agree, the other's may not.
   host::Image a1, a2, b1, b2;
   int difference = 0;
-  std::size_t compared = 0, total = 0;
+  long unexplained = 0, randomA = 0, randomB = 0;
   for (int i = 0; i < 3; ++i) {
     if (!renderDefault(rig, *a, i / 30.0, &a1, detail) ||
         !renderDefault(rig, *a, i / 30.0, &a2, detail) ||
         !renderDefault(rig, *b, i / 30.0, &b1, detail) ||
         !renderDefault(rig, *b, i / 30.0, &b2, detail))
       return false;
-    total += a1.rgba.size();
     for (std::size_t c = 0; c < a1.rgba.size(); ++c) {
-      if (!near(a1.rgba[c], a2.rgba[c]) || !near(b1.rgba[c], b2.rgba[c])) continue;
-      ++compared;
+      const bool repeatsA = near(a1.rgba[c], a2.rgba[c]), repeatsB = near(b1.rgba[c], b2.rgba[c]);
+      randomA += !repeatsA;
+      randomB += !repeatsB;
+      if (!repeatsA || !repeatsB || near(a1.rgba[c], b1.rgba[c])) continue;
+      ++unexplained;
       difference = std::max(difference, std::abs(a1.rgba[c] - b1.rgba[c]));
     }
   }
-  const double repeated = total ? 100.0 * static_cast<double>(compared) / total : 0.0;
+  const long random = std::max(randomA, randomB);
   checkFigure("max_difference", difference);
-  checkFigure("repeating_percent", repeated);
+  checkFigure("channels_differing", static_cast<double>(unexplained));
+  checkFigure("channels_random", static_cast<double>(random));
   const std::string what = inputsFor(rig.module()) > 0
                                ? "two instances on one context, drawing the same input,"
                                : "two instances of the source on one context";
-  char share[96];
-  std::snprintf(share, sizeof share, " (on the %.0f%% of channels that repeat in each)", repeated);
-  if (difference > kTolerance)
-    return *detail = what + " differ by " + std::to_string(difference) + share +
+  const std::string share =
+      random > 0 ? " (where each repeats its own frame; " + std::to_string(random) +
+                       " channels change between two draws of one instance: randomness)"
+                 : "";
+  if (unexplained > random / 2)
+    return *detail = what + " differ by " + std::to_string(difference) + " in " +
+                     std::to_string(unexplained) + " channels" + share +
                      ": one instance's frames change what the other draws",
            false;
   *detail = what + " agree" + share;
