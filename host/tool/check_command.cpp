@@ -349,11 +349,11 @@ bool checkBadInput(const CheckContext& context, std::string* detail) {
 
 // --- output, instances, threads, timing ---------------------------------------
 
-// The frame at `seconds` of the module's clock.
-bool renderDefault(Rig& rig, host::Instance& instance, double seconds, host::Image* out,
+// Frame `frame` at 30 frames a second of the module's clock.
+bool renderDefault(Rig& rig, host::Instance& instance, long frame, host::Image* out,
                    std::string* detail) {
   rig.target.clear();
-  if (!rig.step.draw(instance, rig.inputs(), rig.target, seconds))
+  if (!rig.step.draw(instance, rig.inputs(), rig.target, frameSeconds(frame, 30.0)))
     return *detail = "the frame failed", false;
   if (!rig.target.read(out)) return *detail = "cannot read the frame back", false;
   return true;
@@ -402,7 +402,7 @@ bool checkOutput(const CheckContext& context, std::string* detail) {
   if (!rig.open(context, detail)) return false;
   auto instance = host::Instance::create(rig.module(), kSide, kSide, detail);
   host::Image out;
-  if (!instance || !renderDefault(rig, *instance, 0.0, &out, detail)) return false;
+  if (!instance || !renderDefault(rig, *instance, 0, &out, detail)) return false;
   bool anyAlpha = false, varied = false;
   for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
     anyAlpha |= out.rgba[i + 3] != 0;
@@ -446,10 +446,8 @@ bool checkTwoInstances(const CheckContext& context, std::string* detail) {
   int difference = 0;
   long unexplained = 0, randomA = 0, randomB = 0;
   for (int i = 0; i < 3; ++i) {
-    if (!renderDefault(rig, *a, i / 30.0, &a1, detail) ||
-        !renderDefault(rig, *a, i / 30.0, &a2, detail) ||
-        !renderDefault(rig, *b, i / 30.0, &b1, detail) ||
-        !renderDefault(rig, *b, i / 30.0, &b2, detail))
+    if (!renderDefault(rig, *a, i, &a1, detail) || !renderDefault(rig, *a, i, &a2, detail) ||
+        !renderDefault(rig, *b, i, &b1, detail) || !renderDefault(rig, *b, i, &b2, detail))
       return false;
     for (std::size_t c = 0; c < a1.rgba.size(); ++c) {
       const bool repeatsA = near(a1.rgba[c], a2.rgba[c]), repeatsB = near(b1.rgba[c], b2.rgba[c]);
