@@ -52,7 +52,12 @@ GL_HEADER = re.compile(r"^(GL|GLES\d*|OpenGL)/|^glew\.h$")
 # The render thread's side of the subject stage; every other analysis/ file is
 # the worker's.
 RENDER_SIDE = {
+    "analysis/network_mask_pass.h",
+    "analysis/network_mask_pass.cpp",
+    "analysis/pass_uniforms.h",
     "analysis/subject.h",
+    "analysis/subject.cpp",
+    "analysis/subject_gpu.h",
     "analysis/subject_gpu.cpp",
     "analysis/subject_off.cpp",
     "analysis/subject_passes.h",
