@@ -463,7 +463,7 @@ bool checkTwoInstances(const CheckContext& context, std::string* detail) {
   checkFigure("channels_differing", static_cast<double>(unexplained));
   checkFigure("channels_random", static_cast<double>(random));
   const std::string what = inputsFor(rig.module()) > 0
-                               ? "two instances on one context, drawing the same input,"
+                               ? "two instances on one context"
                                : "two instances of the source on one context";
   const std::string share =
       random > 0 ? " (where each repeats its own frame; " + std::to_string(random) +

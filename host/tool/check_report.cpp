@@ -49,9 +49,8 @@ CheckCounts countResults(const std::vector<CheckResult>& results) {
 }
 
 std::string summaryLine(const CheckCounts& counts) {
-  return std::to_string(counts.passed) + " passed, " + std::to_string(counts.warnings) +
-         (counts.warnings == 1 ? " warning, " : " warnings, ") + std::to_string(counts.failed) +
-         " failed";
+  return std::to_string(counts.passed) + " passed, " + std::to_string(counts.failed) + " failed, " +
+         std::to_string(counts.warnings) + (counts.warnings == 1 ? " warning" : " warnings");
 }
 
 std::string checksJson(const std::string& modulePath, const std::vector<CheckResult>& results) {
@@ -70,8 +69,8 @@ std::string checksJson(const std::string& modulePath, const std::vector<CheckRes
   return "{\n  \"tool\": \"fxhost\",\n  \"version\": " + jsonString(QELFX_VERSION) +
          ",\n  \"module\": " + jsonString(modulePath) +
          ",\n  \"passed\": " + std::to_string(counts.passed) +
-         ",\n  \"warnings\": " + std::to_string(counts.warnings) +
-         ",\n  \"failed\": " + std::to_string(counts.failed) + ",\n  \"checks\": [\n" + checks +
+         ",\n  \"failed\": " + std::to_string(counts.failed) +
+         ",\n  \"warnings\": " + std::to_string(counts.warnings) + ",\n  \"checks\": [\n" + checks +
          "\n  ]\n}\n";
 }
 

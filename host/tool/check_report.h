@@ -13,7 +13,8 @@ struct CheckCounts {
   long passed = 0, warnings = 0, failed = 0;
 };
 CheckCounts countResults(const std::vector<CheckResult>& results);
-// "8 passed, 2 warnings, 0 failed".
+// "8 passed, 0 failed, 2 warnings": the counts of earlier versions, which
+// scripts may read, first.
 std::string summaryLine(const CheckCounts& counts);
 
 // The report as JSON: the tool and its version, the module, the counts, and

@@ -79,9 +79,9 @@ std::string describeCrash(const host::CallRecord& record, const std::string& how
   if (note)
     *note = inside && faulted && record.faultInstruction < 4096
                 ? "the module called through a null pointer, most likely a GL entry point it "
-                  "never loaded: a live host has usually loaded them into the process already, "
-                  "so such a module may work there by luck; --load-gl loads them on the "
-                  "module's behalf, as such a host does"
+                  "never loaded: a module that does not load its own GL entry points works in "
+                  "a live host only where the host has loaded them already; --load-gl loads "
+                  "them on the module's behalf, as such a host does"
                 : "";
   return text;
 }

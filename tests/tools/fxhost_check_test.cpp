@@ -58,7 +58,7 @@ const Verdict kVerdicts[] = {
      {},
      "two-instances",
      "FAILED",
-     "two instances on one context, drawing the same input, differ by 128"},
+     "two instances on one context differ by 128"},
     {"global_gl", fault("global_gl"), {}, "two-threads", "FAILED", "cannot read the frame back"},
     {"slow_1080p",
      fault("slow_1080p"),
@@ -72,7 +72,7 @@ const Verdict kVerdicts[] = {
      {},
      "output",
      "FAILED",
-     "a GL entry point it never loaded: a live host has usually loaded them"},
+     "a GL entry point it never loaded: a module that does not load its own GL entry points"},
     {"no_gl_load_loaded", fake("no_gl_load"), {"--load-gl"}, "output", "OK", "output varies"},
     {"one_thread",
      fake("one_thread"),
@@ -152,8 +152,8 @@ TEST_F(FxhostTest, TheFakeModulePassesEveryCheck) {
   const RunResult r =
       fxhost({"check", FAKE_EFFECT, "--cycles", "30", "--json", at("r.json")}, dir_);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("10 passed, 0 warnings, 0 failed"), std::string::npos) << r.out;
-  EXPECT_NE(readFile(at("r.json")).find("\"passed\": 10,\n  \"warnings\": 0,\n  \"failed\": 0"),
+  EXPECT_NE(r.out.find("10 passed, 0 failed, 0 warnings"), std::string::npos) << r.out;
+  EXPECT_NE(readFile(at("r.json")).find("\"passed\": 10,\n  \"failed\": 0,\n  \"warnings\": 0"),
             std::string::npos);
   std::string ran;
   std::istringstream lines(r.out);
@@ -189,9 +189,9 @@ TEST_F(FxhostTest, ModulesPassEveryCheck) {
     const char* path;
     const char* summary;
   };
-  const RealModule modules[] = {{SOLARIZE_MODULE, "9 passed, 0 warnings, 0 failed"},
-                                {PERSON_VIEW_MODULE, "9 passed, 0 warnings, 0 failed"},
-                                {PERSON_KEY_MODULE, "8 passed, 1 warning, 0 failed"}};
+  const RealModule modules[] = {{SOLARIZE_MODULE, "9 passed, 0 failed, 0 warnings"},
+                                {PERSON_VIEW_MODULE, "9 passed, 0 failed, 0 warnings"},
+                                {PERSON_KEY_MODULE, "8 passed, 0 failed, 1 warning"}};
   for (const RealModule& module : modules) {
     SCOPED_TRACE(module.path);
     const RunResult r = fxhost({"check", module.path, "--skip", "timing-1080p"}, dir_);
@@ -207,7 +207,7 @@ TEST_F(FxhostTest, CheckChoosesChecksByName) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("[ RUN      ] info\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("[ RUN      ] exports"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n1 passed, 0 warnings, 0 failed\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n1 passed, 0 failed, 0 warnings\n"), std::string::npos) << r.out;
   for (const char* option : {"--only", "--skip"}) {
     const RunResult bad = fxhost({"check", FAKE_EFFECT, option, "outputs"}, dir_);
     EXPECT_EQ(bad.status, 2) << option;
@@ -234,8 +234,8 @@ TEST_F(FxhostTest, CheckReportsAsJsonAndJunit) {
   EXPECT_EQ(r.out.rfind("{\n  \"tool\": \"fxhost\",\n  \"version\": \"", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("[ RUN"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("[ RUN      ] lifecycle"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("1 passed, 1 warning, 0 failed"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("\"passed\": 1,\n  \"warnings\": 1,\n  \"failed\": 0,"), std::string::npos)
+  EXPECT_NE(r.err.find("1 passed, 0 failed, 1 warning"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\"passed\": 1,\n  \"failed\": 0,\n  \"warnings\": 1,"), std::string::npos)
       << r.out;
   EXPECT_TRUE(std::regex_search(
       r.out,
