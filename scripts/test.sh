@@ -60,12 +60,13 @@ step() {
   echo "== $((SECONDS - started)) s: $*" >&2
 }
 
-# Left out under the sanitizers: FxhostTest.ModulesPassEveryCheck measures
-# resident memory over 1,000 instance cycles, which AddressSanitizer's
-# quarantine of freed memory makes meaningless. PersonViewClip follows a
-# moving face with the analysis keeping up with real time, which an
+# Left out under the sanitizers: FxhostTest.ModulesPassEveryCheck and the
+# check verdict of a module that compiles a program per instance expect no
+# warning from resident memory over hundreds of instance cycles, which
+# AddressSanitizer's quarantine of freed memory makes grow. PersonViewClip
+# follows a moving face with the analysis keeping up with real time, which an
 # instrumented debug build of the whole pipeline does not.
-asan_exclude='^(FxhostTest\.ModulesPassEveryCheck|PersonViewClip\..*)$'
+asan_exclude='^(FxhostTest\.ModulesPassEveryCheck|.*/program_per_instance .*|PersonViewClip\..*)$'
 
 configure() { step cmake --preset "$@" >/dev/null; }
 

@@ -3,8 +3,11 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "gl/gl_api.h"
@@ -25,6 +28,22 @@ std::string eglErrorText(const char* what) {
 // eglCreateContext).
 std::mutex gDisplayMutex;
 int gDisplayUsers = 0;
+
+// Mesa unloads its driver when the display is terminated, leaving what the
+// driver still held as memory no code can name: LeakSanitizer reports it as
+// leaked from nowhere (in every process that ends after eglTerminate, the
+// children of fxhost included), and the next context loads the driver
+// again. Once loaded, the driver stays for the process's life.
+void keepDriverLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void*) {
+        const char* path = info->dlpi_name;
+        if (path && (std::strstr(path, "/dri/") || std::strstr(path, "/libgallium")))
+          dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);  // never unloaded now
+        return 0;
+      },
+      nullptr);
+}
 
 }  // namespace
 
@@ -50,7 +69,7 @@ bool GlContext::create(int major, int minor) {
       error_ = eglErrorText("eglInitialize");
       return false;
     }
-    ++gDisplayUsers;
+    if (gDisplayUsers++ == 0) keepDriverLoaded();
   }
   display_ = display;
   if (!eglBindAPI(EGL_OPENGL_API)) {

@@ -231,7 +231,8 @@ OptionDef loadGl() {
   return {.name = "load-gl",
           .help =
               "load the GL entry points of the shared GLEW for the module, as a plug-in built "
-              "for Linux with the public SDK expects (a live host does not: off by default)"};
+              "for Linux with the public SDK expects (a live host whose own GL loader is that GLEW "
+              "has in effect done so; off by default, so such a module's reliance shows)"};
 }
 
 OptionDef maxPixels() {

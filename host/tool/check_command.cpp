@@ -5,16 +5,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <thread>
 
 #include "gl/gl_state.h"
+#include "host/platform/files.h"
 #include "host/platform/module_exports.h"
 #include "host/platform/process_memory.h"
 #include "host/platform/thread_settle.h"
 #include "host/tool/args.h"
 #include "host/tool/check_hostile_host.h"
+#include "host/tool/check_report.h"
 #include "host/tool/check_runner.h"
 #include "host/tool/commands.h"
 #include "host/tool/frame_step.h"
@@ -26,6 +29,12 @@ namespace fxhost {
 namespace {
 
 constexpr int kSide = 64;
+
+// What a host sends the module each frame: a source gets no input, whatever
+// its input counts say.
+FFUInt32 inputsFor(const host::Module& module) {
+  return module.type() == FF_SOURCE ? 0 : module.inputsToSend(0);
+}
 
 // A context, the module, and one picture for its inputs.
 struct Rig {
@@ -49,7 +58,7 @@ struct Rig {
   }
   host::Module& module() { return *session.module; }
   std::vector<const host::InputTexture*> inputs() {
-    return std::vector<const host::InputTexture*>(module().inputsToSend(0), &input);
+    return std::vector<const host::InputTexture*>(inputsFor(module()), &input);
   }
 };
 
@@ -64,8 +73,11 @@ bool checkExports(const CheckContext& context, std::string* detail) {
   for (const std::string& name : names)
     if (name != "plugMain" && name != "SetLogCallback" && shown++ < 8)
       extra += (extra.empty() ? "" : ", ") + name;
+  checkFigure("exports", static_cast<double>(names.size()));
+  // Harmless to a host, which looks up plugMain alone, but a name clash
+  // with the host or another module waits in every extra symbol.
   if (!extra.empty())
-    return *detail = "exports more than plugMain and SetLogCallback: " + extra, false;
+    return passWithWarning(detail, "exports more than plugMain and SetLogCallback: " + extra);
   *detail =
       names.count("SetLogCallback") ? "plugMain, SetLogCallback" : "plugMain (no SetLogCallback)";
   return true;
@@ -124,6 +136,7 @@ bool checkParameters(const CheckContext& context, std::string* detail) {
     if (p.type != FF_TYPE_BUFFER && instance->display(p.index).empty())
       return *detail = at + " has no display text", false;
   }
+  checkFigure("parameters", static_cast<double>(m.params().size()));
   *detail = std::to_string(m.params().size()) + " parameters";
   return true;
 }
@@ -171,6 +184,9 @@ bool checkLifecycle(const CheckContext& context, std::string* detail) {
     instance.reset();
     if (GLenum e = drainGlErrors(); e != GL_NO_ERROR)
       return *detail = "GL error " + std::to_string(e) + " after FF_DEINSTANTIATE_GL", false;
+    // A live host's frames finish; until then a driver may keep what the
+    // module deleted (a software one keeps each program's compiled code).
+    glFinish();
     return true;
   };
   // A few cycles first: caches a module or the driver fills once.
@@ -190,16 +206,28 @@ bool checkLifecycle(const CheckContext& context, std::string* detail) {
   const std::string after = liveObjects(&aliveAfter);
   const long growth = residentKilobytes() - memoryBefore;
   const long heapGrowth = heapInUseKilobytes() - heapBefore;
+  checkFigure("cycles", static_cast<double>(context.cycles));
+  checkFigure("gl_objects_left", std::max(0, aliveAfter - aliveBefore));
+  checkFigure("heap_growth_kb", static_cast<double>(heapGrowth));
+  checkFigure("resident_growth_kb", static_cast<double>(growth));
   if (aliveAfter > aliveBefore)
     return *detail = "GL objects left alive after " + std::to_string(context.cycles) +
                      " cycles: " + after + " (before: " + before + ")",
            false;
-  // A leak of a kilobyte per cycle over 1,000 cycles shows; driver noise not.
-  const std::string memory = "resident memory " + std::to_string(growth) +
-                             " kB more, heap in use " + std::to_string(heapGrowth) + " kB more";
-  if (growth > 1024 + context.cycles)
-    return *detail = std::to_string(context.cycles) + " cycles: " + memory, false;
-  *detail = std::to_string(context.cycles) + " cycles, " + memory;
+  const std::string cycles = std::to_string(context.cycles) + " cycles";
+  const std::string memory = "heap in use " + std::to_string(heapGrowth) +
+                             " kB more, resident memory " + std::to_string(growth) + " kB more";
+  // The heap is the module's own memory: a leak of a kilobyte per cycle over
+  // 1,000 cycles shows, allocator noise does not.
+  if (heapGrowth > 1024 + context.cycles)
+    return *detail = cycles + ": the heap grew, a leak: " + memory, false;
+  // Resident memory also counts what the driver keeps and what its allocator
+  // and the module map outside the heap; only a large growth is worth a look.
+  if (growth > 16384 + 16 * context.cycles)
+    return passWithWarning(detail, cycles + ": " + memory +
+                                       "; the heap stayed flat, so the growth is memory the GL "
+                                       "driver keeps or the module maps outside the heap");
+  *detail = cycles + ", " + memory;
   return true;
 }
 
@@ -234,7 +262,7 @@ bool checkGlState(const CheckContext& context, std::string* detail) {
     m.call(FF_GET_PARAMETER_DISPLAY, static_cast<FFUInt32>(p.index), handle);
   }
   if (!expectDefaults("FF_SET_PARAMETER and FF_GET_PARAMETER_DISPLAY", 0u)) return false;
-  std::vector<FFGLTextureStruct> textures(m.inputsToSend(0), rig.input.textureStruct());
+  std::vector<FFGLTextureStruct> textures(inputsFor(m), rig.input.textureStruct());
   std::vector<FFGLTextureStruct*> pointers;
   for (FFGLTextureStruct& t : textures) pointers.push_back(&t);
   ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()),
@@ -322,11 +350,11 @@ bool checkBadInput(const CheckContext& context, std::string* detail) {
 
 // --- output, instances, threads, timing ---------------------------------------
 
-// The frame at `seconds` of the module's clock.
-bool renderDefault(Rig& rig, host::Instance& instance, double seconds, host::Image* out,
+// Frame `frame` at 30 frames a second of the module's clock.
+bool renderDefault(Rig& rig, host::Instance& instance, long frame, host::Image* out,
                    std::string* detail) {
   rig.target.clear();
-  if (!rig.step.draw(instance, rig.inputs(), rig.target, seconds))
+  if (!rig.step.draw(instance, rig.inputs(), rig.target, frameSeconds(frame, 30.0)))
     return *detail = "the frame failed", false;
   if (!rig.target.read(out)) return *detail = "cannot read the frame back", false;
   return true;
@@ -343,7 +371,7 @@ bool checkNoNan(Rig& rig, host::Instance& instance, std::string* detail) {
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  std::vector<FFGLTextureStruct> textures(rig.module().inputsToSend(0), rig.input.textureStruct());
+  std::vector<FFGLTextureStruct> textures(inputsFor(rig.module()), rig.input.textureStruct());
   std::vector<FFGLTextureStruct*> pointers;
   for (FFGLTextureStruct& t : textures) pointers.push_back(&t);
   ProcessOpenGLStruct frame{static_cast<FFUInt32>(pointers.size()),
@@ -361,9 +389,10 @@ bool checkNoNan(Rig& rig, host::Instance& instance, std::string* detail) {
   if (!drawn) return *detail = "the frame into a float framebuffer failed", false;
   const long nans =
       std::count_if(pixels.begin(), pixels.end(), [](float v) { return std::isnan(v); });
+  checkFigure("nan_values", static_cast<double>(nans));
   if (nans > 0)
-    return *detail =
-               "the output holds " + std::to_string(nans) + " NaN values where the input has none",
+    return *detail = "the output holds " + std::to_string(nans) + " NaN values" +
+                     (inputsFor(rig.module()) > 0 ? " where the input has none" : ""),
            false;
   return true;
 }
@@ -374,20 +403,33 @@ bool checkOutput(const CheckContext& context, std::string* detail) {
   if (!rig.open(context, detail)) return false;
   auto instance = host::Instance::create(rig.module(), kSide, kSide, detail);
   host::Image out;
-  if (!instance || !renderDefault(rig, *instance, 0.0, &out, detail)) return false;
+  if (!instance || !renderDefault(rig, *instance, 0, &out, detail)) return false;
   bool anyAlpha = false, varied = false;
   for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
     anyAlpha |= out.rgba[i + 3] != 0;
     varied |= std::memcmp(&out.rgba[i], &out.rgba[0], 4) != 0;
   }
-  if (!anyAlpha) return *detail = "the output is fully transparent where the input is not", false;
   if (!checkNoNan(rig, *instance, detail)) return false;
+  const bool source = inputsFor(rig.module()) == 0;
+  // A key that finds nothing to keep is transparent by design, an effect
+  // that forgets alpha is not: worth a look, no crash or corruption.
+  if (!anyAlpha)
+    return passWithWarning(detail, source ? "the output of the source is fully transparent"
+                                          : "the output is fully transparent where the input "
+                                            "is not (a key that keeps nothing of the test "
+                                            "card, or alpha forgotten)");
   // A source may draw one colour; an effect of the test card should not.
-  if (!varied && rig.module().maxInputs() > 0)
+  if (!varied && !source)
     return *detail = "the output is one flat colour where the input is not", false;
-  *detail = "output varies, is not transparent and holds no NaN";
+  *detail = source ? "the source's output is not transparent and holds no NaN"
+                   : "output varies, is not transparent and holds no NaN";
   return true;
 }
+
+// Channels further apart than this differ (rounding of a GPU aside).
+constexpr int kTolerance = 2;
+
+bool near(std::uint8_t x, std::uint8_t y) { return std::abs(x - y) <= kTolerance; }
 
 bool checkTwoInstances(const CheckContext& context, std::string* detail) {
   Rig rig;
@@ -396,15 +438,44 @@ bool checkTwoInstances(const CheckContext& context, std::string* detail) {
   auto a = host::Instance::create(rig.module(), kSide, kSide, detail);
   auto b = host::Instance::create(rig.module(), kSide, kSide, detail);
   if (!a || !b) return false;
-  host::Image first, second;
-  for (int i = 0; i < 3; ++i)
-    if (!renderDefault(rig, *a, i / 30.0, &first, detail) ||
-        !renderDefault(rig, *b, i / 30.0, &second, detail))
+  // Each instance draws each frame twice: what differs between the two is
+  // randomness (particles seeded by rand()), not state the instances share.
+  // Channels that repeat in each instance yet differ between the two are
+  // shared state, unless no more than randomness explains: where two random
+  // draws of one instance happen to agree, the other's may not.
+  host::Image a1, a2, b1, b2;
+  int difference = 0;
+  long unexplained = 0, randomA = 0, randomB = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (!renderDefault(rig, *a, i, &a1, detail) || !renderDefault(rig, *a, i, &a2, detail) ||
+        !renderDefault(rig, *b, i, &b1, detail) || !renderDefault(rig, *b, i, &b2, detail))
       return false;
-  const int difference = host::maxChannelDifference(first, second);
-  if (difference > 2)
-    return *detail = "two instances on one context differ by " + std::to_string(difference), false;
-  *detail = "two instances on one context agree";
+    for (std::size_t c = 0; c < a1.rgba.size(); ++c) {
+      const bool repeatsA = near(a1.rgba[c], a2.rgba[c]), repeatsB = near(b1.rgba[c], b2.rgba[c]);
+      randomA += !repeatsA;
+      randomB += !repeatsB;
+      if (!repeatsA || !repeatsB || near(a1.rgba[c], b1.rgba[c])) continue;
+      ++unexplained;
+      difference = std::max(difference, std::abs(a1.rgba[c] - b1.rgba[c]));
+    }
+  }
+  const long random = std::max(randomA, randomB);
+  checkFigure("max_difference", difference);
+  checkFigure("channels_differing", static_cast<double>(unexplained));
+  checkFigure("channels_random", static_cast<double>(random));
+  const std::string what = inputsFor(rig.module()) > 0
+                               ? "two instances on one context"
+                               : "two instances of the source on one context";
+  const std::string share =
+      random > 0 ? " (where each repeats its own frame; " + std::to_string(random) +
+                       " channels change between two draws of one instance: randomness)"
+                 : "";
+  if (unexplained > random / 2)
+    return *detail = what + " differ by " + std::to_string(difference) + " in " +
+                     std::to_string(unexplained) + " channels" + share +
+                     ": one instance's frames change what the other draws",
+           false;
+  *detail = what + " agree" + share;
   return true;
 }
 
@@ -428,7 +499,7 @@ bool checkTwoThreads(const CheckContext& context, std::string* detail) {
       auto instance = input.upload(host::makeTestCard(kSide, kSide)) && target.create(kSide, kSide)
                           ? host::Instance::create(module, kSide, kSide, &why)
                           : nullptr;
-      const std::vector<const host::InputTexture*> inputs(module.inputsToSend(0), &input);
+      const std::vector<const host::InputTexture*> inputs(inputsFor(module), &input);
       // GL names kept from another context make GL errors in this one,
       // break its framebuffers, or draw something else.
       for (int i = 0; i < 20 && instance && why.empty(); ++i) {
@@ -439,6 +510,10 @@ bool checkTwoThreads(const CheckContext& context, std::string* detail) {
           why = "GL error " + std::to_string(e) + " after frame " + std::to_string(i);
       }
       if (!instance && why.empty()) why = "cannot create GL textures";
+      if (!instance && why.find("failed to instantiate") != std::string::npos)
+        why = "FF_INSTANTIATE_GL failed in a GL context of its own on a second thread (" + why +
+              "): a host that draws on more than one thread, each with its own context (a "
+              "preview and an output, say), gets no instance there and shows nothing";
       if (why.empty() && !target.read(&outputs[t])) why = "cannot read the frame back";
       ok[t] = why.empty();
       details[t] = thread + why;
@@ -449,10 +524,14 @@ bool checkTwoThreads(const CheckContext& context, std::string* detail) {
   first.join();
   second.join();
   if (!ok[0] || !ok[1])
-    return *detail = !ok[0] && !ok[1] ? details[0] + "; " + details[1] : details[ok[0] ? 1 : 0],
+    return *detail = !ok[0] && !ok[1] ? details[0] + "; " + details[1]
+                                      : details[ok[0] ? 1 : 0] +
+                                            " (the other thread's instance "
+                                            "works)",
            false;
   const int difference = host::maxChannelDifference(outputs[0], outputs[1]);
-  if (difference > 2)
+  checkFigure("max_difference", difference);
+  if (difference > kTolerance)
     return *detail = "two contexts on two threads differ by " + std::to_string(difference), false;
   *detail = "two contexts on two threads agree";
   return true;
@@ -469,31 +548,60 @@ bool checkTiming(const CheckContext& context, std::string* detail) {
   if (!instance) return false;
   const auto inputs = rig.inputs();
   using Clock = std::chrono::steady_clock;
-  const auto frame = [&](double* ms) {
+  // The target starts each frame as a colour no module draws everywhere; a
+  // frame that leaves it so drew nothing, and its time says nothing.
+  constexpr float kUntouched[4] = {1.0f, 0.0f, 1.0f, 0.5f};
+  host::Image picture;
+  const auto drew = [&] {
+    if (!rig.target.read(&picture)) return false;
+    const std::uint8_t untouched[4] = {255, 0, 255, 128};
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
+      for (int c = 0; c < 4; ++c)
+        if (!near(picture.rgba[i + c], untouched[c])) return true;
+    return false;
+  };
+  const auto frame = [&](double* ms, bool* drawn) {
+    rig.target.clear(kUntouched[0], kUntouched[1], kUntouched[2], kUntouched[3]);
+    glFinish();
     const auto t0 = Clock::now();
     if (!instance->process(inputs, rig.target)) return false;
     glFinish();
     *ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    *drawn = drew();
     return true;
   };
   // Up to 3 frames to warm up and 20 to measure, each run cut short by a time
   // budget (at least 1 and 3 frames), so a slow module fails in seconds.
   std::vector<double> ms;
   double spent = 0, took = 0;
+  bool drawn = false;
+  long blank = 0;
   for (int i = 0; i < 3 && (i == 0 || spent < 500); ++i, spent += took)
-    if (!frame(&took)) return *detail = "the frame failed", false;
+    if (!frame(&took, &drawn)) return *detail = "the frame failed", false;
   spent = 0;
-  while (ms.size() < 20 && (ms.size() < 3 || spent < 1500)) {
-    if (!frame(&took)) return *detail = "the frame failed", false;
-    ms.push_back(took);
+  for (int tries = 0; ms.size() < 20 && (ms.size() < 3 || spent < 1500) && tries < 40; ++tries) {
+    if (!frame(&took, &drawn)) return *detail = "the frame failed", false;
     spent += took;
+    if (drawn)
+      ms.push_back(took);
+    else
+      ++blank;
   }
+  checkFigure("frames_timed", static_cast<double>(ms.size()));
+  checkFigure("frames_blank", static_cast<double>(blank));
+  if (ms.empty())
+    return passWithWarning(detail, "1920x1080: no frame drew anything (" + std::to_string(blank) +
+                                       " answered success and left the output untouched), so "
+                                       "there is no time to report");
   std::sort(ms.begin(), ms.end());
   const double median = ms[ms.size() / 2];
   char text[160];
   std::snprintf(text, sizeof text, "1920x1080: median %.2f ms per frame (p90 %.2f ms)", median,
                 ms[ms.size() * 9 / 10]);
+  checkFigure("median_ms", median);
+  checkFigure("p90_ms", ms[ms.size() * 9 / 10]);
   *detail = text;
+  if (blank > 0) *detail += ", " + std::to_string(blank) + " frames that drew nothing not counted";
   if (median > kTimingLimitMs) {
     std::snprintf(text, sizeof text, "; more than the limit of %.0f ms", kTimingLimitMs);
     *detail += text;
@@ -534,7 +642,14 @@ const ChildEntryName kCheckEntry("check", runCheckChild);
 
 const OptionTable& checkOptions() {
   static const OptionTable table = {
-      {.name = "json", .argument = "REPORT.json", .help = "write the results as JSON too"},
+      {.name = "json",
+       .argument = "REPORT.json",
+       .help = "write the results as JSON too (- for standard output, where the run's lines "
+               "then give way to standard error): each check's severity, time and figures"},
+      {.name = "junit",
+       .argument = "REPORT.xml",
+       .help = "write the results as JUnit XML too: one testcase per check, a failure as "
+               "<failure>, a warning as a passed testcase that says so in <system-out>"},
       {.name = "cycles",
        .argument = "N",
        .help = "instantiate, draw and deinstantiate cycles of the lifecycle check (default 1000)",
@@ -544,6 +659,11 @@ const OptionTable& checkOptions() {
        .help = "run only this check (repeatable); checks: " + checkNameList() +
                " (timing-1080p: a median of at most " + std::to_string(int(kTimingLimitMs)) +
                " ms per 1920x1080 frame)",
+       .check = checkNameValue,
+       .repeatable = true},
+      {.name = "skip",
+       .argument = "NAME",
+       .help = "leave this check out (repeatable)",
        .check = checkNameValue,
        .repeatable = true},
       {.name = "timeout",
@@ -563,12 +683,24 @@ const OptionTable& checkOptions() {
   return table;
 }
 
+// A report to `path`, standard output for "-".
+bool writeReport(const std::string& path, const std::string& text, std::string* error) {
+  if (path != "-") return host::writeWholeFile(path, text.data(), text.size(), error);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return true;
+}
+
 int runCheck(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
   if (int status = parseArgs(args, checkOptions(), "check", &parsed, &error))
     return failWith(status, error);
   if (parsed.positional.size() != 1) return usageError("usage: fxhost check MODULE [options]");
+  // Every check would fail the same way, each in its own child.
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(host::filePath(parsed.positional[0]), missing))
+    return fail("cannot load module '" + parsed.positional[0] + "': no such file");
   CheckContext context;
   context.modulePath = parsed.positional[0];
   context.cycles = parsed.count("cycles", context.cycles);
@@ -577,22 +709,28 @@ int runCheck(const std::vector<std::string>& args) {
   CheckLimits limits;
   limits.callTimeout = parsed.number("timeout", limits.callTimeout);
   limits.limit = parsed.number("limit", 0);
-  const auto only = parsed.all("only");
+  const auto only = parsed.all("only"), skip = parsed.all("skip");
+  const auto named = [](const std::vector<std::string>& names, const CheckSpec& check) {
+    return std::find(names.begin(), names.end(), check.name) != names.end();
+  };
   std::vector<CheckSpec> checks;
   for (const CheckSpec& check : kChecks)
-    if (only.empty() || std::find(only.begin(), only.end(), check.name) != only.end())
-      checks.push_back(check);
+    if ((only.empty() || named(only, check)) && !named(skip, check)) checks.push_back(check);
+  const auto json = parsed.value("json"), junit = parsed.value("junit");
+  // Standard output holds the JSON alone when it goes there.
+  FILE* lines = json == "-" ? stderr : stdout;
   std::vector<CheckResult> results;
-  if (!runChecks(checks, context, limits, &results))
+  if (!runChecks(checks, context, limits, lines, &results))
     return fail("interrupted; the remaining checks did not run and no report was written");
-  const long failed =
-      std::count_if(results.begin(), results.end(), [](const CheckResult& r) { return !r.passed; });
-  std::printf("%ld passed, %ld failed\n", static_cast<long>(results.size()) - failed, failed);
-  if (auto path = parsed.value("json")) {
-    const std::string json = checksJson(context.modulePath, results);
-    if (!host::writeWholeFile(*path, json.data(), json.size(), &error)) return fail(error);
-  }
-  return failed ? 1 : 0;
+  const CheckCounts counts = countResults(results);
+  std::fprintf(lines, "%s\n", summaryLine(counts).c_str());
+  std::fflush(lines);
+  if (json && !writeReport(*json, checksJson(context.modulePath, results), &error))
+    return fail(error);
+  if (junit && !writeReport(*junit, checksJunit(context.modulePath, results), &error))
+    return fail(error);
+  // Warnings are worth a look but fail nothing.
+  return counts.failed ? 1 : 0;
 }
 
 }  // namespace fxhost

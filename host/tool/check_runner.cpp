@@ -32,7 +32,54 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
+const char* severityName(Severity severity) {
+  switch (severity) {
+    case Severity::Passed:
+      return "passed";
+    case Severity::Warning:
+      return "warning";
+    default:
+      return "failed";
+  }
+}
+
 namespace {
+
+// The child's exit status for a check that passed with a warning (0 passed,
+// 1 failed, 2 no such check).
+constexpr int kChildWarned = 4;
+// Ends the figures the child leaves before its detail: "name value" lines.
+constexpr char kFiguresEnd = '\x1d';
+
+// What the check under way in this child found beyond its detail.
+bool gWarned = false;
+std::vector<CheckFigure> gFigures;
+
+std::string childReport(const std::string& detail) {
+  std::string text;
+  for (const CheckFigure& figure : gFigures) {
+    char value[64];
+    std::snprintf(value, sizeof value, " %.17g\n", figure.value);
+    text += figure.name + value;
+  }
+  return text + kFiguresEnd + detail;
+}
+
+// Splits what the child left into figures and detail (a child that crashed
+// may have left nothing or plain text).
+std::string readChildReport(const std::string& left, std::vector<CheckFigure>* figures) {
+  const std::size_t end = left.find(kFiguresEnd);
+  if (end == std::string::npos) return left;
+  std::size_t at = 0;
+  while (at < end) {
+    const std::size_t line = std::min(left.find('\n', at), end);
+    const std::size_t space = left.find(' ', at);
+    if (space < line)
+      figures->push_back({left.substr(at, space - at), std::strtod(&left[space + 1], nullptr)});
+    at = line + 1;
+  }
+  return left.substr(end + 1);
+}
 
 // The progress of the check under way on stderr: a line redrawn in place on
 // a terminal, a line every half minute otherwise (CI logs).
@@ -85,10 +132,12 @@ CheckResult runOne(const CheckSpec& check, const CheckContext& context, const Ch
   watch.tick = [&](const ChildShared& shared, double seconds) { progress.update(shared, seconds); };
   const ChildOutcome outcome = runChild("check", childArgs(check, context), watch);
   result.seconds = outcome.seconds;
-  const std::string& found = outcome.detail;
+  const std::string found = readChildReport(outcome.detail, &result.figures);
   switch (outcome.kind) {
     case ChildOutcome::Kind::Finished:
-      result.passed = outcome.status == 0;
+      result.severity = outcome.status == 0              ? Severity::Passed
+                        : outcome.status == kChildWarned ? Severity::Warning
+                                                         : Severity::Failed;
       result.detail = found;
       break;
     case ChildOutcome::Kind::Crashed:
@@ -109,16 +158,19 @@ CheckResult runOne(const CheckSpec& check, const CheckContext& context, const Ch
 }  // namespace
 
 bool runChecks(const std::vector<CheckSpec>& chosen, const CheckContext& context,
-               const CheckLimits& limits, std::vector<CheckResult>* results) {
+               const CheckLimits& limits, FILE* out, std::vector<CheckResult>* results) {
   for (const CheckSpec& check : chosen) {
-    std::printf("[ RUN      ] %s\n", check.name);
-    std::fflush(stdout);
+    std::fprintf(out, "[ RUN      ] %s\n", check.name);
+    std::fflush(out);
     bool interrupted = false;
     CheckResult result = runOne(check, context, limits, &interrupted);
-    const char* verdict = interrupted ? " STOPPED" : result.passed ? "      OK" : "  FAILED";
-    std::printf("[ %s ] %s (%.0f ms)%s%s\n", verdict, result.name.c_str(), result.seconds * 1000,
-                result.detail.empty() ? "" : ": ", result.detail.c_str());
-    std::fflush(stdout);
+    const char* verdict = interrupted                            ? " STOPPED"
+                          : result.severity == Severity::Passed  ? "      OK"
+                          : result.severity == Severity::Warning ? " WARNING"
+                                                                 : "  FAILED";
+    std::fprintf(out, "[ %s ] %s (%.0f ms)%s%s\n", verdict, result.name.c_str(),
+                 result.seconds * 1000, result.detail.empty() ? "" : ": ", result.detail.c_str());
+    std::fflush(out);
     if (interrupted) return false;
     results->push_back(std::move(result));
   }
@@ -142,29 +194,21 @@ int runCheckInChild(const std::vector<CheckSpec>& all, const std::vector<std::st
   }
   std::string detail;
   const bool passed = check->run(context, &detail);
-  leaveDetail(detail);
+  leaveDetail(childReport(detail));
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(passed ? 0 : 1);  // no destructors: GL and the module stay as they are
+  // No destructors: GL and the module stay as they are.
+  _exit(!passed ? 1 : gWarned ? kChildWarned : 0);
 }
 
 void checkProgress(long done, long total) { announceProgress(done, total); }
 
-std::string checksJson(const std::string& modulePath, const std::vector<CheckResult>& results) {
-  int passed = 0;
-  std::string checks;
-  for (const CheckResult& r : results) {
-    passed += r.passed;
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-    checks += std::string(checks.empty() ? "" : ",\n") + "    {\"name\": " + jsonString(r.name) +
-              ", \"passed\": " + (r.passed ? "true" : "false") + ", \"seconds\": " + seconds +
-              ", \"detail\": " + jsonString(r.detail) + "}";
-  }
-  return "{\n  \"module\": " + jsonString(modulePath) +
-         ",\n  \"passed\": " + std::to_string(passed) +
-         ",\n  \"failed\": " + std::to_string(results.size() - passed) + ",\n  \"checks\": [\n" +
-         checks + "\n  ]\n}\n";
+bool passWithWarning(std::string* detail, const std::string& text) {
+  gWarned = true;
+  *detail = text;
+  return true;
 }
+
+void checkFigure(const std::string& name, double value) { gFigures.push_back({name, value}); }
 
 }  // namespace fxhost

@@ -39,8 +39,8 @@ const std::vector<CommandDef>& commands() {
        "milliseconds per frame, effect and bypass (Mix 0) frames interleaved", benchOptions,
        runBench, true},
       {"check", "MODULE [options]",
-       "conformance run, each check in its own process; exit status 0 when every check passes, "
-       "1 otherwise",
+       "conformance run, each check in its own process; exit status 0 when no check fails "
+       "(warnings fail nothing), 1 otherwise",
        checkOptions, runCheck, false},
   };
   return table;

@@ -9,6 +9,13 @@
 
 namespace fxhost {
 
+double frameSeconds(long frame, double rate) {
+  // The period's nanoseconds rounded up; a period of whole nanoseconds
+  // (25 fps) stays as it is despite the division's last bit.
+  const double period = std::ceil(1e9 / rate - 1e-6);
+  return static_cast<double>(frame) * period / 1e9;
+}
+
 bool FrameStep::draw(host::Instance& instance, const std::vector<const host::InputTexture*>& inputs,
                      const host::OutputTarget& target, double seconds) {
   if (realtime_) return instance.process(inputs, target);

@@ -13,6 +13,14 @@
 
 namespace fxhost {
 
+// Frame `frame`'s time at `rate` frames a second, on the module's clock:
+// whole nanoseconds that never fall short of the frame period (at 30 fps
+// frames are 33333334 ns apart; rounded, 33333333 ns would read as less than
+// 1/30 s to a module that does something at most once a frame). A function
+// of the frame number alone, so a part of a clip draws at the times the
+// whole render does.
+double frameSeconds(long frame, double rate);
+
 class FrameStep {
  public:
   explicit FrameStep(bool realtime) : realtime_(realtime) {}

@@ -102,7 +102,8 @@ class FrameLoop {
     if (host::CallRecord* record = host::callRecord()) record->frame = clipFrame;
     sendFrameState(o_, job_, clipFrame);
     const std::size_t before = module.messages().size();
-    if (step_.draw(*job_.instance, inputs_, target, clipFrame / job_.rate)) return true;
+    if (step_.draw(*job_.instance, inputs_, target, frameSeconds(clipFrame, job_.rate)))
+      return true;
     *error = "'" + module.name() + "' failed to process frame " + std::to_string(clipFrame) +
              moduleMessagesSince(module, before);
     return false;

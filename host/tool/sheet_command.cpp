@@ -195,7 +195,7 @@ bool drawCell(host::Module& module, const Grid& grid, long cell,
       for (const ParamTrack& track : grid.constants)
         if (track.isPulse()) instance->setParameter(track.index, 0.0f);
     target.clear();
-    return step.draw(*instance, inputs, target, seconds) && target.read(image);
+    return step.draw(*instance, inputs, target, frameSeconds(n, kSheetRate)) && target.read(image);
   };
   host::Image thumb;
   if (!holdStill(kSheetRate, grid.hold, drawHeld, &thumb))

@@ -78,9 +78,10 @@ std::string describeCrash(const host::CallRecord& record, const std::string& how
   // the usual ones; fxhost loads its own privately, as a live host does.
   if (note)
     *note = inside && faulted && record.faultInstruction < 4096
-                ? "the module called through a null pointer: a module that does not load its "
-                  "own GL entry points fails like this in a live host too (render --load-gl "
-                  "loads them on its behalf)"
+                ? "the module called through a null pointer, most likely a GL entry point it "
+                  "never loaded: a module that does not load its own GL entry points works in "
+                  "a live host only where the host has loaded them already; --load-gl loads "
+                  "them on the module's behalf, as such a host does"
                 : "";
   return text;
 }

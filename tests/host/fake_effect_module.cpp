@@ -17,6 +17,12 @@
 // FAKE_SLOW_1080P (each frame of 1920x1080 or more sleeps 400 ms);
 // FAKE_HANG_INSTANCE (FF_INSTANTIATE_GL never returns) and
 // FAKE_SLOW_INSTANCE_MS=N (FF_INSTANTIATE_GL takes N ms).
+// Behaviours a check must tell apart from faults, or name rightly:
+// FAKE_RANDOM_PARTICLES (white specks at rand() places on every frame),
+// FAKE_ONE_THREAD (FF_INSTANTIATE_GL fails on any thread but the first
+// instance's), FAKE_DRAW_NOTHING (frames answer success and draw nothing) and
+// FAKE_PROGRAM_PER_INSTANCE (each instance compiles, uses and deletes a
+// shader program).
 // Threads of their own: FAKE_WORKER (each frame hands its number n to a
 // worker thread of the instance, which works on it for a while and publishes
 // n + 1; frames draw the last number published as red, n / 16) and
@@ -191,8 +197,28 @@ struct Fake {
   bool connected = false;  // FF_CONNECT came, and FF_SET_HOSTINFO before it
   bool hostKnown = false;
   long frames = 0;
+  GLuint program = 0;  // FAKE_PROGRAM_PER_INSTANCE
   Helper helper;
 };
+
+#ifdef FAKE_PROGRAM_PER_INSTANCE
+GLuint compileProgram() {
+  static const char* const kSources[2] = {
+      "#version 410 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n",
+      "#version 410 core\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n"};
+  const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+  const GLuint program = glCreateProgram();
+  for (int i = 0; i < 2; ++i) {
+    const GLuint shader = glCreateShader(kinds[i]);
+    glShaderSource(shader, 1, &kSources[i], nullptr);
+    glCompileShader(shader);
+    glAttachShader(program, shader);
+    glDeleteShader(shader);  // goes with the program
+  }
+  glLinkProgram(program);
+  return program;
+}
+#endif
 
 // Instances on several threads (one context each) come and go at once.
 std::mutex gInstancesMutex;
@@ -264,6 +290,9 @@ GLuint sharedReadFbo() {
 
 FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
   if (!frame) return FF_FAIL;
+#ifdef FAKE_DRAW_NOTHING
+  return FF_SUCCESS;
+#endif
 #ifdef FAKE_SLOW_1080P
   // Far slower than any live use allows, at full HD only.
   if (fake->width * fake->height >= 1920u * 1080u)
@@ -350,13 +379,30 @@ FFResult process(Fake* fake, const ProcessOpenGLStruct* frame) {
   glClear(GL_COLOR_BUFFER_BIT);
 #endif
 #ifdef FAKE_SHARED_STATE
-  // Every instance draws the red of the one set last, whoever set it.
-  static float gLastRed = 0.0f;
-  gLastRed = gLastRed + 0.25f;
+  // Every instance draws how many frames the others drew: a count kept for
+  // the process where one per instance belongs.
+  static long gFramesOfAll = 0;
+  const long others = gFramesOfAll++ - fake->frames++;
   glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
-  glClearColor(std::fmod(gLastRed, 1.0f), 0, 0, 1);
+  glClearColor(static_cast<float>(std::fmod(others * 0.25, 1.0)), 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glClearColor(0, 0, 0, 0);
+#endif
+#ifdef FAKE_RANDOM_PARTICLES
+  glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+  glEnable(GL_SCISSOR_TEST);
+  glClearColor(1, 1, 1, 1);
+  for (int i = 0; i < 16; ++i) {
+    glScissor(std::rand() % static_cast<int>(fake->width),
+              std::rand() % static_cast<int>(fake->height), 3, 3);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glClearColor(0, 0, 0, 0);
+  glDisable(GL_SCISSOR_TEST);
+#endif
+#ifdef FAKE_PROGRAM_PER_INSTANCE
+  glUseProgram(fake->program);
+  glUseProgram(0);
 #endif
   glBindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
   return FF_SUCCESS;
@@ -462,6 +508,18 @@ FAKE_EXPORT FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
 #ifdef FAKE_HANG_INSTANCE
       hang();
 #endif
+#ifdef FAKE_ONE_THREAD
+      {
+        static std::mutex mutex;
+        static std::thread::id first;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (first == std::thread::id()) first = std::this_thread::get_id();
+        if (first != std::this_thread::get_id()) {
+          logText("fake: instances only on the thread of the first");
+          return ffMixedFromUInt(FF_FAIL);
+        }
+      }
+#endif
 #ifdef FAKE_SLOW_INSTANCE_MS
       std::this_thread::sleep_for(std::chrono::milliseconds(FAKE_SLOW_INSTANCE_MS));
 #endif
@@ -483,6 +541,9 @@ FAKE_EXPORT FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
 #else
       glGenFramebuffers(1, &created->readFbo);
 #endif
+#ifdef FAKE_PROGRAM_PER_INSTANCE
+      created->program = compileProgram();
+#endif
 #ifdef FAKE_LEAK
       GLuint leaked = 0;  // a texture per instance, never deleted
       glGenTextures(1, &leaked);
@@ -502,6 +563,7 @@ FAKE_EXPORT FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID id) {
 #ifndef FAKE_GLOBAL_GL
       glDeleteFramebuffers(1, &fake->readFbo);
 #endif
+      if (fake->program) glDeleteProgram(fake->program);
       {
         const std::lock_guard<std::mutex> lock(gInstancesMutex);
         gInstances.erase(fake);

@@ -27,6 +27,12 @@ qelfx_fake_module(fake_effect_worker FAKE_WORKER)
 qelfx_fake_module(fake_effect_spin FAKE_SPIN_THREAD)
 qelfx_fake_module(fake_effect_hang_instance FAKE_HANG_INSTANCE)
 qelfx_fake_module(fake_effect_slow_instance FAKE_SLOW_INSTANCE_MS=300)
+# What a check must tell apart from a fault, or name rightly (what modules
+# built as published samples do, and a source that seeds particles).
+qelfx_fake_module(fake_effect_random_source FAKE_TYPE=FF_SOURCE FAKE_INPUTS=0 FAKE_RANDOM_PARTICLES)
+qelfx_fake_module(fake_effect_one_thread FAKE_ONE_THREAD)
+qelfx_fake_module(fake_effect_draw_nothing FAKE_DRAW_NOTHING)
+qelfx_fake_module(fake_effect_program_per_instance FAKE_PROGRAM_PER_INSTANCE)
 # One planted fault per conformance check of fxhost check.
 set(QELFX_FAKE_FAULTS EXTRA_EXPORT DUP_NAME LEAK LEAVE_STATE NULL_CRASH HANG TRANSPARENT NAN
   SHARED_STATE GLOBAL_GL TRUST_HOST_STATE SLOW_1080P)

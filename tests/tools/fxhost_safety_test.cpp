@@ -124,13 +124,15 @@ TEST_F(FxhostTest, AModuleCrashIsReportedWithItsCallAndFrameAndLeavesNothing) {
 }
 
 // fxhost's own GL entry points are private: a module that never loads its
-// own fails as in a live host, and says so; --load-gl loads them for it.
+// own crashes, and the report says why (a live host has usually loaded them
+// already); --load-gl loads them for it.
 TEST_F(FxhostTest, AModuleThatDoesNotLoadItsGlEntryPointsFailsAsInALiveHost) {
   const RunResult r =
       fxhost({"render", FAKE_EFFECT_NO_GL_LOAD, "--size", "8x8", "--out", at("o.png")}, dir_);
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("the module crashed in FF_INSTANTIATE_GL"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("does not load its own GL entry points"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("a GL entry point it never loaded"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--load-gl loads them"), std::string::npos) << r.err;
   EXPECT_TRUE(listDir(dir_).empty());
   const RunResult loaded = fxhost(
       {"render", FAKE_EFFECT_NO_GL_LOAD, "--size", "8x8", "--load-gl", "--out", at("o.png")}, dir_);

@@ -23,7 +23,8 @@ TEST_F(FxhostTest, ACheckCrashNamesTheCallAndTheFrame) {
   EXPECT_NE(gl.out.find("the module crashed in FF_INSTANTIATE_GL (signal SIGSEGV"),
             std::string::npos)
       << gl.out;
-  EXPECT_NE(gl.out.find("does not load its own GL entry points"), std::string::npos) << gl.out;
+  EXPECT_NE(gl.out.find("a GL entry point it never loaded"), std::string::npos) << gl.out;
+  EXPECT_NE(gl.out.find("--load-gl loads them"), std::string::npos) << gl.out;
 }
 
 // Interrupted inside a call that never returns: each command ends soon after
