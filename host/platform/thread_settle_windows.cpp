@@ -80,8 +80,10 @@ std::string threadName(DWORD id) {
 }
 
 // What was seen of each thread before: its name (asked once), and, for
-// systems without thread states, when its processor time last moved.
-constexpr auto kStillFor = std::chrono::milliseconds(100);
+// systems without thread states, when its processor time last moved. A
+// thread woken by the frame may wait that long for a processor on a busy
+// machine before its time moves: 100 ms proved too short under load.
+constexpr auto kStillFor = std::chrono::milliseconds(300);
 struct Seen {
   std::string name;
   std::uint64_t cpuNanos = 0;
