@@ -69,7 +69,8 @@ if ((run_tests)); then
   # The Linux fxhost and modules the Windows pictures are compared with.
   bash scripts/install-deps.sh
   step cmake --preset release >/dev/null
-  step cmake --build --preset release --target fxhost QELFX_Solarize QELFX_PersonView
+  step cmake --build --preset release --target fxhost QELFX_Solarize QELFX_PersonView \
+    QELFX_PersonKey
   # One virtual X server and one Wine server for the whole run. The server
   # is started inside the X server's session (Wine's desktop process takes
   # its display from the first program), leaves by itself 10 s after the
@@ -93,6 +94,13 @@ if ((run_tests)); then
     if [[ ! -d $WINEPREFIX/drive_c/windows/system32 ]]; then
       "$wine" wineboot --init || [[ -d $WINEPREFIX/drive_c/windows/system32 ]]
     fi
+    # Wine starts its services and its desktop process (explorer.exe) for
+    # the first program that needs them, with the standard handles and in
+    # the job of that program: ctest would wait for the output pipe they
+    # hold, and fxhost.exe for the job of its child to empty. Started here
+    # first, they hold neither.
+    "$wine" wineboot </dev/null >/dev/null 2>&1
+    "$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
     status=0
     ctest --test-dir "$build" --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-2}" || status=$?
     "$wineserver" -w

@@ -9,9 +9,10 @@
 #   tsan        build-tsan/     the tests of code with threads (the subject
 #                               stage and its worker, the log channel) under
 #                               ThreadSanitizer
-#   windows     build-windows/  the modules cross-built for Windows x64 (their
-#                               export and import tables), and the tests that
-#                               need no GL context under Wine
+#   windows     build-windows/  the modules and fxhost.exe cross-built for
+#                               Windows x64, the ZIP, and their tests under
+#                               Wine (tables, interpreter, fxhost.exe drawing
+#                               against the Linux fxhost)
 #   arm64       build-arm64/    the interpreter for ARM64 and its tests (the
 #                               networks' output bits) under qemu-user
 #   clang       build-clang/    the interpreter built with clang and its tests,

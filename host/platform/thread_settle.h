@@ -1,8 +1,8 @@
 // The threads of this process as the operating system sees them, for
 // fxhost's settled rendering: after each frame fxhost waits until no thread
 // but its own has work left. One implementation per system beside this
-// header: thread_settle_posix.cpp reads Linux's /proc; a Windows one would
-// read the process's thread list (thread states and cycle times).
+// header: thread_settle_posix.cpp reads Linux's /proc;
+// thread_settle_windows.cpp the system's list of the process's threads.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,10 @@ struct ThreadSample {
 void drawOnFlushingThread();
 
 ThreadId currentThreadId();
+// Called when a settle begins, after each frame: a system that tells no
+// thread states judges stillness afresh from here, since the frame may have
+// woken a thread that has not run yet.
+void beginSettle();
 // Every thread of this process, in no particular order. False when the
 // system does not tell.
 bool sampleThreads(std::vector<ThreadSample>* threads);

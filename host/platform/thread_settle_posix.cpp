@@ -59,6 +59,9 @@ void drawOnFlushingThread() { setenv("LP_NUM_THREADS", "0", 0); }
 
 ThreadId currentThreadId() { return static_cast<ThreadId>(syscall(SYS_gettid)); }
 
+// The states say which thread has work; nothing to remember between settles.
+void beginSettle() {}
+
 bool sampleThreads(std::vector<ThreadSample>* threads) {
   threads->clear();
   DIR* tasks = opendir("/proc/self/task");

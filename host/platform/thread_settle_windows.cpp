@@ -3,9 +3,10 @@
 // Windows tells a thread that is running or ready from one that waits.
 // Where the system gives no states (Wine reports every thread as just
 // created), a thread counts as busy until its processor time has stood still
-// for several of the time's own steps (clock ticks), counted afresh after
-// each pause between samples: the frame drawn in the pause may have woken
-// a thread that has not run yet.
+// for several of the time's own steps (clock ticks), counted afresh when a
+// settle begins: the frame before it may have woken a thread that has not
+// run yet. A sample there takes about as long as a tick, so samples alone
+// cannot tell a settle's rounds from the frames between them.
 #include "host/platform/thread_settle.h"
 
 #include "host/platform/windows_text.h"  // windows.h first
@@ -79,11 +80,10 @@ std::string threadName(DWORD id) {
 }
 
 // What was seen of each thread before: its name (asked once), and, for
-// systems without thread states, when its processor time last moved.
-constexpr auto kStillFor = std::chrono::milliseconds(100);
-// Samples further apart than this are two settles, a frame between them.
-constexpr auto kPause = std::chrono::milliseconds(10);
-std::chrono::steady_clock::time_point gLastSample;
+// systems without thread states, when its processor time last moved. A
+// thread woken by the frame may wait that long for a processor on a busy
+// machine before its time moves: 100 ms proved too short under load.
+constexpr auto kStillFor = std::chrono::milliseconds(300);
 struct Seen {
   std::string name;
   std::uint64_t cpuNanos = 0;
@@ -91,15 +91,6 @@ struct Seen {
 };
 std::mutex gSeenMutex;
 std::map<ThreadId, Seen> gSeen;
-
-// A new round of samples after a pause: stillness is counted afresh.
-void beginRound() {
-  const auto now = std::chrono::steady_clock::now();
-  const std::lock_guard<std::mutex> lock(gSeenMutex);
-  if (now - gLastSample > kPause)
-    for (auto& [id, seen] : gSeen) seen.moved = now;
-  gLastSample = now;
-}
 
 // Fills in the sample's name and, without states, whether it is busy.
 void recall(ThreadSample* sample, bool statesKnown) {
@@ -140,6 +131,12 @@ void drawOnFlushingThread() {
 
 ThreadId currentThreadId() { return GetCurrentThreadId(); }
 
+void beginSettle() {
+  const auto now = std::chrono::steady_clock::now();
+  const std::lock_guard<std::mutex> lock(gSeenMutex);
+  for (auto& [id, seen] : gSeen) seen.moved = now;
+}
+
 bool sampleThreads(std::vector<ThreadSample>* threads) {
   threads->clear();
   const QuerySystem query = querySystem();
@@ -163,7 +160,6 @@ bool sampleThreads(std::vector<ThreadSample>* threads) {
       const auto* records = reinterpret_cast<const ThreadRecord*>(process + kThreadsOffset);
       bool statesKnown = false;
       for (ULONG i = 0; i < count; ++i) statesKnown = statesKnown || records[i].state != 0;
-      if (!statesKnown) beginRound();
       for (ULONG i = 0; i < count; ++i) {
         const ThreadRecord& r = records[i];
         ThreadSample sample;

@@ -37,6 +37,7 @@ void markOwnThread() {
 
 bool Settler::settle() {
   glFinish();
+  host::platform::beginSettle();
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(limit_));

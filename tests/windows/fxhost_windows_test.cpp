@@ -2,9 +2,9 @@
 // virtual X server, WGL on Mesa's llvmpipe): the Windows modules draw what
 // the Linux modules draw, fxhost.exe check passes them and fails each
 // planted fault, a crash is reported with its call and frame, renders repeat
-// exactly on the module's clock, and a module path with any characters
-// loads. The Linux pictures come from the Linux fxhost in the same run
-// (linux_references.sh).
+// exactly on the module's clock and settled renders byte for byte, and a
+// module path with any characters loads. The Linux pictures come from the
+// Linux fxhost in the same run (linux_references.sh).
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -37,6 +37,25 @@ std::string windowsPath(const std::string& path) {
 std::string fakeModule(const std::string& name) {
   return windowsPath(std::string(FAKE_MODULES_DIR) + "/" + name + ".dll");
 }
+
+// One of the built modules by name ("QELFX_Solarize").
+std::string moduleDll(const std::string& name) {
+  return windowsPath(std::string(MODULES_DIR) + "/" + name + ".dll");
+}
+
+const char* const kModules[] = {"QELFX_Solarize", "QELFX_PersonView", "QELFX_PersonKey"};
+
+// Wine starts its desktop process (explorer.exe) for the first program that
+// needs a window, inside that program's job. Were that fxhost.exe's child,
+// every run would wait out fxhost's ten seconds for helpers the child left
+// before ending it. Windows has no such process: the desktop is made sure
+// of here, outside any job, once for the whole run (scripts/build-windows.sh
+// starts it before the tests).
+class WineDesktop : public testing::Environment {
+ public:
+  void SetUp() override { GetDesktopWindow(); }
+};
+const auto* const kDesktop = testing::AddGlobalTestEnvironment(new WineDesktop);
 
 struct RunResult {
   int status = -1;
@@ -144,6 +163,12 @@ struct Comparisons {
   std::vector<std::string> photos;
   std::string size;
   std::vector<std::pair<std::string, std::vector<std::string>>> solarize;  // name, arguments
+  std::string personSize;
+  struct Person {
+    std::string name, module, photo;
+    int frames = 0;  // 0: the photo as a still
+  };
+  std::vector<Person> person;
 };
 
 Comparisons readComparisons() {
@@ -158,6 +183,9 @@ Comparisons readComparisons() {
     if (kind == "photo") c.photos.push_back(name);
     if (kind == "size") c.size = name;
     if (kind == "solarize") c.solarize.emplace_back(name, args);
+    if (kind == "person-size") c.personSize = name;
+    if (kind == "person" && args.size() >= 2)
+      c.person.push_back({name, args[0], args[1], args.size() > 2 ? std::stoi(args[2]) : 0});
   }
   return c;
 }
@@ -171,7 +199,7 @@ TEST_F(FxhostExe, SolarizeDrawsWhatLinuxDraws) {
       const std::string stem = fs::path(photo).stem().string() + "-" + name;
       SCOPED_TRACE(stem);
       std::vector<std::string> args = {
-          "render",         windowsPath(SOLARIZE_DLL),
+          "render",         moduleDll("QELFX_Solarize"),
           "--in",           windowsPath(std::string(DATA_DIR) + "/" + photo),
           "--size",         comparisons.size,
           "--quiet",        "--out",
@@ -189,57 +217,108 @@ TEST_F(FxhostExe, SolarizeDrawsWhatLinuxDraws) {
   noteDifference("solarize", largest);
 }
 
-// Person View on the astronaut: the picture held until the analysis has
-// settled, and a short clip of it as a picture sequence.
-TEST_F(FxhostExe, PersonViewSeesWhatLinuxSees) {
-  const std::string photo = windowsPath(std::string(DATA_DIR) + "/astronaut.jpg");
-  fs::create_directories(dir_ / "clip");
-  for (int i = 1; i <= 8; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "clip/in%02d.jpg", i);
-    fs::copy_file(photo, dir_ / name);
+// The person modules' render arguments for a line of comparisons.txt, into
+// `out` (a picture, or for a sequence a pattern whose last frame `last`
+// names); a sequence's frames are laid out first.
+std::vector<std::string> personArgs(const Comparisons& comparisons, const Comparisons::Person& p,
+                                    const fs::path& dir, std::string* last) {
+  const std::string photo = windowsPath(std::string(DATA_DIR) + "/" + p.photo);
+  std::string in = photo, out = host::pathText(dir / (p.name + ".png"));
+  *last = out;
+  if (p.frames > 0) {
+    fs::create_directories(dir / p.name);
+    for (int i = 1; i <= p.frames; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "in%02d.jpg", i);
+      fs::copy_file(photo, dir / p.name / name, fs::copy_options::overwrite_existing);
+    }
+    char lastName[32];
+    std::snprintf(lastName, sizeof lastName, "out%02d.png", p.frames);
+    in = host::pathText(dir / p.name / "in%02d.jpg");
+    out = host::pathText(dir / p.name / "out%02d.png");
+    *last = host::pathText(dir / p.name / lastName);
   }
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-  };
-  const Case cases[] = {
-      {"still", {"--in", photo, "--size", "360x360", "--out", at("still.png")}},
-      {"clip",
-       {"--in", at("clip/in%02d.jpg"), "--size", "360x360", "--out", at("clip/out%02d.png")}},
-  };
+  return {"render", moduleDll(p.module),    "--quiet", "--in", in,
+          "--size", comparisons.personSize, "--out",   out};
+}
+
+// Person View and Person Key on the astronaut, held (or run as a clip) until
+// the analysis has settled: mask, person box, head and face as on Linux.
+TEST_F(FxhostExe, PersonModulesSeeWhatLinuxSees) {
+  const Comparisons comparisons = readComparisons();
+  ASSERT_FALSE(comparisons.person.empty());
   int largest = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"render", windowsPath(PERSON_VIEW_DLL), "--quiet"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult r = fxhost(args);
+  for (const Comparisons::Person& p : comparisons.person) {
+    SCOPED_TRACE(p.name);
+    std::string drawn;
+    const RunResult r = fxhost(personArgs(comparisons, p, dir_, &drawn));
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string drawn =
-        std::string(c.name) == "still" ? at("still.png") : at("clip/out08.png");
+    EXPECT_EQ(r.err.find("threads still running"), std::string::npos) << r.err;
     const host::Image linux =
-        load(windowsPath(std::string(REFERENCE_DIR) + "/person-" + c.name + ".png"));
+        load(windowsPath(std::string(REFERENCE_DIR) + "/person-" + p.name + ".png"));
     const int difference = host::maxChannelDifference(load(drawn), linux);
     EXPECT_EQ(difference, 0);
     largest = std::max(largest, difference);
   }
-  noteDifference("person-view", largest);
+  noteDifference("person", largest);
 }
 
-TEST_F(FxhostExe, CheckPassesBothModulesWhole) {
+// Settled rendering on Windows: the analysis thread is waited for after
+// every frame, so the same clip gives the same files. Wine reports no thread
+// states, so here fxhost falls back on the threads' processor times.
+TEST_F(FxhostExe, SettledRendersRepeatByteForByte) {
+  const Comparisons comparisons = readComparisons();
+  const auto clip = std::find_if(comparisons.person.begin(), comparisons.person.end(),
+                                 [](const Comparisons::Person& p) { return p.frames > 0; });
+  ASSERT_NE(clip, comparisons.person.end());
+  for (const char* run : {"a", "b"}) {
+    std::string last;
+    fs::create_directories(dir_ / run);
+    const RunResult r = fxhost(personArgs(comparisons, *clip, dir_ / run, &last));
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const fs::path a = dir_ / "a" / clip->name, b = dir_ / "b" / clip->name;
+  const std::vector<std::string> names = listDir(a);
+  ASSERT_EQ(names, listDir(b));
+  int frames = 0;
+  for (const std::string& name : names) {
+    if (name.rfind("out", 0) != 0) continue;
+    ++frames;
+    EXPECT_EQ(readFile(a / name), readFile(b / name)) << name;
+  }
+  EXPECT_EQ(frames, clip->frames);
+}
+
+// One module a case, so that the test's shards share the modules out.
+class FxhostExeCheck : public FxhostExe, public testing::WithParamInterface<const char*> {};
+
+// Wine's working set is the Unix process's resident set, the GL driver's
+// included: over a life-cycle check it grows once by 1.4 to 2.1 MB, after
+// 300 cycles as after 2,000, which the check's fixed allowance of 1 MB does
+// not cover. 2,000 cycles give its allowance of a kilobyte a cycle room for
+// it and still catch a leak of that size.
+TEST_P(FxhostExeCheck, PassesTheModuleWhole) {
   const char* const untimed[] = {"exports",   "info",   "parameters",    "lifecycle",  "gl-state",
                                  "bad-input", "output", "two-instances", "two-threads"};
-  for (const char* module : {SOLARIZE_DLL, PERSON_VIEW_DLL}) {
-    SCOPED_TRACE(module);
-    std::vector<std::string> args = {"check", windowsPath(module), "--json", at("report.json")};
-    for (const char* check : untimed) args.insert(args.end(), {"--only", check});
-    const RunResult r = fxhost(args);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("9 passed, 0 failed"), std::string::npos) << r.out;
-    EXPECT_NE(readFile(at("report.json")).find("\"passed\": 9,\n  \"failed\": 0"),
-              std::string::npos);
-  }
+  // Person Key at its defaults keeps the person of a card that shows none:
+  // its output is rightly transparent, as on Linux.
+  const std::string exempt = GetParam() == std::string("QELFX_PersonKey") ? "output" : "";
+  std::vector<std::string> args = {
+      "check", moduleDll(GetParam()), "--json", at("report.json"), "--cycles", "2000"};
+  int count = 0;
+  for (const char* check : untimed)
+    if (check != exempt) {
+      args.insert(args.end(), {"--only", check});
+      ++count;
+    }
+  const RunResult r = fxhost(args);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(std::to_string(count) + " passed, 0 failed"), std::string::npos) << r.out;
+  EXPECT_NE(readFile(at("report.json"))
+                .find("\"passed\": " + std::to_string(count) + ",\n  \"failed\": 0"),
+            std::string::npos);
 }
+INSTANTIATE_TEST_SUITE_P(Modules, FxhostExeCheck, testing::ValuesIn(kModules));
 
 TEST_F(FxhostExe, EachPlantedFaultFailsItsCheck) {
   struct Case {
