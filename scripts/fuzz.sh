@@ -21,7 +21,8 @@
 # written, except by merge and record: new inputs go to build-fuzz/corpus/NAME,
 # findings to build-fuzz/findings/NAME (the script then exits non-zero: copy
 # the file into the fuzzer's corpus folder as crash-WHAT, fix the fault, and
-# the replay keeps it fixed). Logs with the run statistics: build-fuzz/logs/.
+# the replay keeps it fixed). Logs with the run statistics: build-fuzz/logs/
+# (an interrupted run, Ctrl-C, still ends its log with them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -86,23 +87,25 @@ export ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/fuzz/host/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# fuzz NAME LIBFUZZER-ARGS...: one run from the committed corpus; its log,
-# its statistics and its wall time in build-fuzz/logs/NAME.log.
+# fuzz MODE NAME LIBFUZZER-ARGS...: one run from the committed corpus; its
+# log, its statistics and its wall time in build-fuzz/logs/NAME.MODE.log (a
+# long run and CI's short one each keep their own).
 fuzz() {
-  local name=$1 started=$SECONDS status=0
-  shift
+  local mode=$1 name=$2 started=$SECONDS status=0
+  shift 2
   mkdir -p "$build/corpus/$name" "$build/findings/$name" "$build/logs"
   echo "== $name $*"
   # shellcheck disable=SC2046
   "$(binary "$name")" $(options "$name") -print_final_stats=1 \
     -artifact_prefix="$build/findings/$name/" "$@" "$build/corpus/$name" "$(corpus "$name")" \
-    >"$build/logs/$name.log" 2>&1 || status=$?
-  echo "wall_seconds: $((SECONDS - started))" >>"$build/logs/$name.log"
-  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)|^wall_seconds' \
-    "$build/logs/$name.log" || true
-  if ((status)); then
-    tail -n 40 "$build/logs/$name.log" >&2
+    >"$build/logs/$name.$mode.log" 2>&1 || status=$?
+  echo "wall_seconds: $((SECONDS - started))" >>"$build/logs/$name.$mode.log"
+  grep -aE '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)|^wall_seconds' \
+    "$build/logs/$name.$mode.log" || true
+  if [ -n "$(ls -A "$build/findings/$name")" ]; then
+    tail -n 40 "$build/logs/$name.$mode.log" >&2
     echo "$name: findings in $build/findings/$name/ (replay: $(binary "$name") FILE)" >&2
+    status=1
   fi
   return "$status"
 }
@@ -132,7 +135,7 @@ case "$command" in
     shift
     names "$@"
     [ "$command" = run ] && flag=-max_total_time="$limit" || flag=-runs="$limit"
-    for name in "${selected[@]}"; do fuzz "$name" "$flag" || status=1; done
+    for name in "${selected[@]}"; do fuzz "$command" "$name" "$flag" || status=1; done
     ;;
   merge)
     names "$@"
