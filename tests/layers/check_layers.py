@@ -53,10 +53,15 @@ GL_HEADER = re.compile(r"^(GL|GLES\d*|OpenGL)/|^glew\.h$")
 # the worker's.
 RENDER_SIDE = {
     "analysis/subject.h",
+    "analysis/subject.cpp",
+    "analysis/subject_gpu.h",
     "analysis/subject_gpu.cpp",
     "analysis/subject_off.cpp",
     "analysis/subject_passes.h",
     "analysis/subject_passes.cpp",
+    "analysis/network_mask_pass.h",
+    "analysis/network_mask_pass.cpp",
+    "analysis/pass_uniforms.h",
 }
 # Worker files that still reach gl/ through a header, with the reason. Printed
 # as notes, not failures; each goes when its reason does.
