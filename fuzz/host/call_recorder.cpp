@@ -168,7 +168,7 @@ struct Recorder {
         if (++frames > kMaxFrames) return void(--calls);
         const auto* frame = static_cast<const ProcessOpenGLStruct*>(input.PointerValue);
         byte(kProcess);
-        byte(3);  // the test card as it is
+        byte(kCardTexture);
         const bool second =
             frame && frame->inputTextures && frame->numInputTextures > 1 && frame->inputTextures[1];
         byte(second ? 1 : 0);

@@ -143,14 +143,14 @@ void deinstantiate(Reader& in, Handles& handles) {
 
 void process(Reader& in, Handles& handles) {
   FFGLTextureStruct texture = gProcess->input.textureStruct();
-  switch (in.byte() % 4) {
-    case 0:
+  switch (in.byte() % kTextureChoices) {
+    case kAnyTextureName:
       texture.Handle = in.word();
-      break;  // a texture that may not exist
-    case 1:
+      break;
+    case kNarrowTexture:
       texture.HardwareWidth = texture.Width / 2;
-      break;  // smaller than the picture
-    case 2:
+      break;
+    case kEmptyTexture:
       texture.Width = texture.Height = 0;
       break;
     default:

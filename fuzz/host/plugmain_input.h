@@ -30,6 +30,12 @@ inline constexpr std::uint8_t kStepChoices = 9;
 inline constexpr std::size_t kMaxCalls = 160;
 inline constexpr std::size_t kMaxFrames = 6;
 
+// The process step's input texture, modulo kTextureChoices: a name that may
+// not exist (a word follows), hardware width below the picture's, a zero
+// picture size, or the test card as it is.
+enum Texture : std::uint8_t { kAnyTextureName, kNarrowTexture, kEmptyTexture, kCardTexture };
+inline constexpr std::uint8_t kTextureChoices = 4;
+
 // The handle byte, modulo kHandleChoices (a live handle is then picked by a
 // further byte).
 enum Handle : std::uint8_t { kNullHandle, kFreedHandle, kFailHandle, kInventedHandle, kLiveHandle };
