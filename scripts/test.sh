@@ -19,7 +19,8 @@
 #   fuzz        build-fuzz/     the fuzzers built with clang and the sanitizers
 #                               (only their targets): every committed input
 #                               replayed, then a short run of each
-#                               (scripts/fuzz.sh runs them for as long as a
+#                               (QELFX_FUZZ_SECONDS, default 20;
+#                               scripts/fuzz.sh runs them for as long as a
 #                               developer likes)
 # Not in the default list:
 #   quick       build/          the release build and the tests that take
