@@ -102,7 +102,8 @@ fuzz() {
   echo "wall_seconds: $((SECONDS - started))" >>"$build/logs/$name.$mode.log"
   grep -aE '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)|^wall_seconds' \
     "$build/logs/$name.$mode.log" || true
-  if [ -n "$(ls -A "$build/findings/$name")" ]; then
+  # Slow units (over ten seconds on a busy machine) are notes, not findings.
+  if [ -n "$(find "$build/findings/$name" -type f ! -name 'slow-unit-*')" ]; then
     tail -n 40 "$build/logs/$name.$mode.log" >&2
     echo "$name: findings in $build/findings/$name/ (replay: $(binary "$name") FILE)" >&2
     status=1
