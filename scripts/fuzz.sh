@@ -59,10 +59,17 @@ usage() {
 }
 
 build_fuzzers() {
-  local flags="-fsanitize=fuzzer-no-link,address,undefined -shared-libsan"
+  local flags="-fsanitize=fuzzer-no-link,address,undefined -shared-libsan" launcher=()
+  # Instrumented, the interpreter's kernels take minutes each to compile (the
+  # largest over ten on two busy cores): with ccache, any checkout of the same
+  # sources, wherever it lies, reuses what another built.
+  if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
   # The modules link with --no-undefined: the sanitizer runtime is shared.
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQELFX_FUZZ=ON -DQELFX_BUILD_TESTS=OFF -DQELFX_BUILD_BENCH=OFF \
+    -DQELFX_FUZZ=ON -DQELFX_BUILD_TESTS=OFF -DQELFX_BUILD_BENCH=OFF "${launcher[@]}" \
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" -DCMAKE_EXE_LINKER_FLAGS=-shared-libsan \
     -DCMAKE_MODULE_LINKER_FLAGS=-shared-libsan -DCMAKE_SHARED_LINKER_FLAGS=-shared-libsan >/dev/null
   cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-2}" --target "${fuzzers[@]}" "$@"
