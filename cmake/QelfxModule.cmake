@@ -17,6 +17,8 @@ function(qelfx_add_effect_module target)
   endif()
 
   add_library(${target} MODULE)
+  # Every module by name, for what is built per module (the fuzzers).
+  set_property(GLOBAL APPEND PROPERTY QELFX_MODULES ${target})
   # The registration hands each instance its subject stage: the real one,
   # or the one that analyses nothing.
   if(arg_ANALYSIS)

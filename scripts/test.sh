@@ -17,9 +17,12 @@
 #                               networks' output bits) under qemu-user
 #   clang       build-clang/    the interpreter built with clang and its tests,
 #                               the no-fused-multiply-add check included
-#   fuzz        build-fuzz*/    the fuzzers built with clang and the sanitizers,
-#                               each for a short fixed run (scripts/fuzz-*.sh
-#                               run them for as long as a developer likes)
+#   fuzz        build-fuzz/     the fuzzers built with clang and the sanitizers
+#                               (only their targets): every committed input
+#                               replayed, then a short run of each
+#                               (QELFX_FUZZ_SECONDS, default 20;
+#                               scripts/fuzz.sh runs them for as long as a
+#                               developer likes)
 # Not in the default list:
 #   quick       build/          the release build and the tests that take
 #                               seconds (ctest label "slow" left out)
@@ -111,8 +114,9 @@ run_config() {
       step ctest --test-dir build-clang --output-on-failure
       ;;
     fuzz)
-      step bash scripts/fuzz-nn.sh -r 3000 -- -seed=1
-      step bash scripts/fuzz-host.sh 20
+      step bash scripts/fuzz.sh build
+      step bash scripts/fuzz.sh replay
+      step bash scripts/fuzz.sh run "${QELFX_FUZZ_SECONDS:-20}"
       ;;
   esac
 }

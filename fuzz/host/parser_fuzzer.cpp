@@ -1,8 +1,9 @@
-// fxhost's own parsers on arbitrary text: numbers, counts, sizes, pixel
-// limits, option lists, parameter values and sweeps against a table of every
+// fxhost's own parsers on arbitrary text: numbers, counts, sizes, the value
+// checks of the option tables, whole command lines against each command's
+// option table, parameter values and sweeps against a table of every
 // parameter kind, contact-sheet value lists, and output names (sequence
 // patterns, picture extensions, temporary names). The first input byte picks
-// the parser; the rest is the text.
+// the parser (and for command lines the command); the rest is the text.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "host/tool/args.h"
+#include "host/tool/commands.h"
 #include "host/tool/media_io.h"
 #include "host/tool/param_values.h"
 #include "host/tool/temp_files.h"
@@ -36,6 +38,36 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
+// Every value check an option table uses.
+constexpr fxhost::ValueCheck kValueChecks[] = {
+    fxhost::sizeValue, fxhost::countValue,     fxhost::secondsValue, fxhost::durationValue,
+    fxhost::fpsValue,  fxhost::maxPixelsValue, fxhost::paramValue};
+
+// A parsed command line holds only values its table accepts, each option
+// given once unless repeatable, and reads back through the accessors.
+void checkParsed(const fxhost::ParsedArgs& parsed, const fxhost::OptionTable& options) {
+  for (const auto& [name, values] : parsed.values) {
+    const fxhost::OptionDef* option = nullptr;
+    for (const fxhost::OptionDef& o : options)
+      if (o.name == name) option = &o;
+    check(option && !values.empty() && (option->repeatable || values.size() == 1));
+    std::string expected;
+    for (const std::string& value : values) {
+      check(option->takesValue() || value.empty());
+      check(!option->check || option->check(value, &expected));
+    }
+    if (option->check == fxhost::sizeValue) {
+      int width = 0, height = 0;
+      check(parsed.size(name, &width, &height));
+    }
+    if (option->check == fxhost::countValue || option->check == fxhost::maxPixelsValue)
+      check(parsed.count(name, 0) >= 1);
+    if (option->check == fxhost::secondsValue || option->check == fxhost::durationValue ||
+        option->check == fxhost::fpsValue)
+      check(std::isfinite(parsed.number(name, -1)) && parsed.number(name, -1) >= 0);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,8 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (fxhost::parseNumber(text, &number)) check(std::isfinite(number));
       long count = 0;
       if (fxhost::parseCount(text, &count)) check(count >= 0);
-      long long pixels = 0;
-      if (fxhost::parseMaxPixels(text, &pixels)) check(pixels >= 1);
+      for (fxhost::ValueCheck valueCheck : kValueChecks) {
+        std::string expected;
+        if (!valueCheck(text, &expected)) check(!expected.empty());  // what the message says
+      }
       break;
     }
     case 1: {
@@ -70,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case 3: {
-      // Command lines: words split at NUL bytes.
+      // Command lines of one command: words split at NUL bytes.
+      const auto& commands = fxhost::commands();
+      const fxhost::CommandDef& command = commands[(data[0] / 6u) % commands.size()];
+      check(fxhost::findCommand(command.name) == &command);
       std::vector<std::string> args;
       std::size_t start = 0;
       for (std::size_t i = 0; i <= text.size(); ++i)
@@ -78,10 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           args.push_back(text.substr(start, i - start));
           start = i + 1;
         }
+      const fxhost::OptionTable& options = command.options();
       fxhost::ParsedArgs parsed;
-      const std::vector<fxhost::OptionSpec> specs = {
-          {"in", true, false}, {"param", true, true}, {"quiet", false, false}};
-      if (!fxhost::parseArgs(args, specs, "render", &parsed, &error)) check(!error.empty());
+      const int status = fxhost::parseArgs(args, options, command.name, &parsed, &error);
+      if (status == 0)
+        checkParsed(parsed, options);
+      else
+        check(!error.empty());
       break;
     }
     case 4: {

@@ -1,9 +1,11 @@
 // Drives a built FFGL 2 module through plugMain with call sequences taken
-// from the fuzz input: every function code, live, freed and invented
-// instance handles, null and odd-sized structs, NaN and infinite values, and
+// from the fuzz input (format: plugmain_input.h): every function code, live,
+// freed and invented instance handles, null and odd-sized structs, NaN and
+// infinite values, viewports from 0 x 0 to 1 x 2^31-1, and
 // instantiate/deinstantiate/initialise orders no polite host uses. One
-// headless EGL context per process. A crash, a sanitizer report or a text
-// answer without a terminator within 64 KiB is a finding.
+// headless EGL context per process; one fuzzer binary per module, the module
+// built in (QELFX_FUZZ_MODULE names another). A crash, a sanitizer report or
+// a text answer without a terminator within 64 KiB is a finding.
 #include <dlfcn.h>
 
 #include <cmath>
@@ -16,15 +18,14 @@
 #include <vector>
 
 #include "ffgl/ffgl_abi.h"
+#include "fuzz/host/plugmain_input.h"
 #include "gl/gl_api.h"
-#include "host/platform/gl_context.h"
 #include "host/gl_targets.h"
+#include "host/platform/gl_context.h"
 
 namespace {
 
-constexpr FFUInt32 kCodeCount = 56;    // past the last code, so unknown codes come too
-constexpr std::size_t kMaxCalls = 64;  // per input: keeps one run short
-constexpr FFUInt32 kMaxSide = 64;      // instance sizes stay small and fast
+using namespace plugfuzz;
 
 struct Process {
   host::GlContext context;
@@ -46,25 +47,19 @@ class Reader {
     return v;
   }
   float value() {
-    static const float kValues[] = {0.0f,
-                                    1.0f,
-                                    0.5f,
-                                    -1.0f,
-                                    2.0f,
-                                    7.3f,
-                                    -0.0f,
-                                    1e30f,
-                                    -1e30f,
-                                    1e-40f,
-                                    std::numeric_limits<float>::quiet_NaN(),
-                                    std::numeric_limits<float>::infinity(),
-                                    -std::numeric_limits<float>::infinity()};
     const std::uint8_t pick = byte();
-    if (pick < sizeof kValues / sizeof kValues[0]) return kValues[pick];
+    if (pick < kValueCount) return kValues[pick];
     const FFUInt32 bits = word();
     float v;
     std::memcpy(&v, &bits, sizeof v);
     return v;
+  }
+  // Mostly small sides, now and then one no framebuffer can have.
+  FFUInt32 side() {
+    const std::uint8_t pick = byte();
+    if (pick < kNotableSideByte) return pick % (kMaxSide + 1);
+    const FFUInt32 notable = kNotableSides[pick - kNotableSideByte];
+    return notable ? notable : word();
   }
   // `n` bytes of the input (zeros past its end) in a heap block of exactly
   // that size, so reads past a struct's end are caught.
@@ -81,18 +76,19 @@ class Reader {
 
 struct Handles {
   std::vector<FFInstanceID> live, freed;
+  std::size_t frames = 0;
 };
 
 FFInstanceID pickHandle(Reader& in, const Handles& handles) {
   static int invented = 0;
-  switch (in.byte() % 6) {
-    case 0:
+  switch (in.byte() % kHandleChoices) {
+    case kNullHandle:
       return nullptr;
-    case 1:
+    case kFreedHandle:
       return handles.freed.empty() ? nullptr : handles.freed[in.byte() % handles.freed.size()];
-    case 2:
+    case kFailHandle:
       return reinterpret_cast<FFInstanceID>(static_cast<std::uintptr_t>(FF_FAIL));
-    case 3:
+    case kInventedHandle:
       return &invented;
     default:
       return handles.live.empty() ? nullptr : handles.live[in.byte() % handles.live.size()];
@@ -125,8 +121,9 @@ FFMixed call(FFUInt32 code, FFMixed input, FFInstanceID instance) {
 }
 
 void instantiate(Reader& in, Handles& handles) {
-  FFGLViewportStruct viewport{in.byte() % 4u, in.byte() % 4u, in.byte() % (kMaxSide + 1),
-                              in.byte() % (kMaxSide + 1)};
+  FFGLViewportStruct viewport{in.byte() % 4u, in.byte() % 4u, 0, 0};
+  viewport.width = in.side();
+  viewport.height = in.side();
   const bool nullStruct = in.byte() % 8 == 0;
   const FFMixed answer =
       call(FF_INSTANTIATE_GL, ffMixedFromPointer(nullStruct ? nullptr : &viewport), nullptr);
@@ -144,16 +141,16 @@ void deinstantiate(Reader& in, Handles& handles) {
     }
 }
 
-void process(Reader& in, const Handles& handles) {
+void process(Reader& in, Handles& handles) {
   FFGLTextureStruct texture = gProcess->input.textureStruct();
-  switch (in.byte() % 4) {
-    case 0:
+  switch (in.byte() % kTextureChoices) {
+    case kAnyTextureName:
       texture.Handle = in.word();
-      break;  // a texture that may not exist
-    case 1:
+      break;
+    case kNarrowTexture:
       texture.HardwareWidth = texture.Width / 2;
-      break;  // smaller than the picture
-    case 2:
+      break;
+    case kEmptyTexture:
       texture.Width = texture.Height = 0;
       break;
     default:
@@ -163,39 +160,12 @@ void process(Reader& in, const Handles& handles) {
   ProcessOpenGLStruct frame{in.byte() % 3u, in.byte() % 5 ? inputs : nullptr,
                             gProcess->output.fbo()};
   const bool nullStruct = in.byte() % 8 == 0;
+  const FFInstanceID handle = pickHandle(in, handles);
+  // Past the cap the bytes are read all the same, so the steps after stay.
+  if (++handles.frames > kMaxFrames) return;
   glBindFramebuffer(GL_FRAMEBUFFER, gProcess->output.fbo());
-  call(FF_PROCESS_OPENGL, ffMixedFromPointer(nullStruct ? nullptr : &frame),
-       pickHandle(in, handles));
+  call(FF_PROCESS_OPENGL, ffMixedFromPointer(nullStruct ? nullptr : &frame), handle);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
-
-// Codes whose input is a pointer to a struct: its size and where its own
-// pointers sit. A host sends null or a real struct of at least that size
-// there, never an arbitrary number or a shorter block (no module could
-// check either).
-struct PointerInput {
-  FFUInt32 code;
-  std::size_t size;
-  int pointerAt[2];  // byte offsets of pointer fields, -1 = none
-};
-const PointerInput kPointerInputs[] = {
-    {FF_SET_PARAMETER, sizeof(SetParameterStruct), {-1, -1}},
-    {FF_SET_TIME, sizeof(double), {-1, -1}},
-    {FF_RESIZE, sizeof(FFGLViewportStruct), {-1, -1}},
-    {FF_GET_PARAMETER_ELEMENT_NAME, sizeof(GetParameterElementNameStruct), {-1, -1}},
-    {FF_GET_PARAMETER_ELEMENT_VALUE, sizeof(GetParameterElementValueStruct), {-1, -1}},
-    {FF_SET_PARAMETER_ELEMENT_VALUE, sizeof(SetParameterElementValueStruct), {-1, -1}},
-    {FF_SET_BEATINFO, sizeof(SetBeatinfoStruct), {-1, -1}},
-    {FF_SET_HOSTINFO, sizeof(SetHostinfoStruct), {0, 8}},
-    {FF_GET_RANGE, sizeof(RangeStruct), {-1, -1}},
-    {FF_GET_PARAM_GROUP, sizeof(GetStringStruct), {8, -1}},
-    {FF_GET_PARAM_DISPLAY_NAME, sizeof(GetStringStruct), {8, -1}},
-};
-
-const PointerInput* pointerInputOf(FFUInt32 code) {
-  for (const PointerInput& p : kPointerInputs)
-    if (p.code == code) return &p;
-  return nullptr;
 }
 
 // Any code with an input shaped from the fuzz data: a number or a float for
@@ -203,14 +173,10 @@ const PointerInput* pointerInputOf(FFUInt32 code) {
 // any field values, for codes that take a pointer.
 void anyCall(Reader& in, const Handles& handles) {
   const FFUInt32 code = in.byte() % 4 == 0 ? in.word() : in.byte() % kCodeCount;
-  // These have their own steps; 42 and 46 carry pixel and event arrays
-  // whose size only the host knows.
-  if (code == FF_PROCESS_OPENGL || code == FF_INSTANTIATE_GL || code == FF_DEINSTANTIATE_GL ||
-      code == FF_GET_THUMBNAIL || code == 46)
-    return;
+  if (anyCallSkips(code)) return;
   // Texts the module may write into or read from: zeroed, with room for
   // whatever maxToWrite says up to its size.
-  static char text[4096];
+  static char text[kTextRoom];
   std::memset(text, 0, sizeof text);
   FFMixed input = ffMixedFromPointer(nullptr);
   std::unique_ptr<std::uint8_t[]> block;
@@ -236,7 +202,7 @@ void anyCall(Reader& in, const Handles& handles) {
       std::memcpy(block.get() + at, &pointer, sizeof pointer);
       if (code == FF_GET_PARAM_GROUP || code == FF_GET_PARAM_DISPLAY_NAME) {
         FFUInt32 room = in.byte() % 2 ? in.byte() : in.word() % sizeof text;
-        std::memcpy(block.get() + 16, &room, sizeof room);
+        std::memcpy(block.get() + kStringRoomAt, &room, sizeof room);
       }
     }
     input = ffMixedFromPointer(block.get());
@@ -257,7 +223,9 @@ void timeAndBeat(Reader& in, const Handles& handles) {
        pickHandle(in, handles));
   SetBeatinfoStruct beat{in.value(), in.value()};
   call(FF_SET_BEATINFO, ffMixedFromPointer(&beat), pickHandle(in, handles));
-  FFGLViewportStruct viewport{0, 0, in.byte() % (kMaxSide + 1), in.byte() % (kMaxSide + 1)};
+  FFGLViewportStruct viewport{0, 0, 0, 0};
+  viewport.width = in.side();
+  viewport.height = in.side();
   call(FF_RESIZE, ffMixedFromPointer(&viewport), pickHandle(in, handles));
 }
 
@@ -289,26 +257,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader in(data, size);
   Handles handles;
   for (std::size_t calls = 0; calls < kMaxCalls && !in.empty(); ++calls) {
-    switch (in.byte() % 9) {
-      case 0:
+    switch (in.byte() % kStepChoices) {
+      case kInitialise:
         call(FF_INITIALISE_V2, ffMixedFromUInt(0), nullptr);
         break;
-      case 1:
+      case kDeinitialise:
         call(FF_DEINITIALISE, ffMixedFromUInt(0), nullptr);
         break;
-      case 2:
+      case kInstantiate:
         instantiate(in, handles);
         break;
-      case 3:
+      case kDeinstantiate:
         deinstantiate(in, handles);
         break;
-      case 4:
+      case kProcess:
         process(in, handles);
         break;
-      case 5:
+      case kSetParameter:
         setParameter(in, handles);
         break;
-      case 6:
+      case kTimeAndBeat:
         timeAndBeat(in, handles);
         break;
       default:

@@ -5,12 +5,18 @@
 // half values are arbitrary, NaN and infinities included). The network runs
 // on the scalar path and on every other path the CPU has; every tensor must
 // match bit for bit (NaN only as NaN), and the sanitizers watch every read
-// and write.
+// and write. Then one field the loader checks (a tensor index, a weight
+// range, a size, a count) is broken: loading that must throw one of the
+// documented errors or succeed, never read outside an array, and a throwing
+// load leaves the network not loaded.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "nn/kernels/kernels.h"
@@ -164,6 +170,58 @@ bool appendLayer(Description& d, Bytes& in, int x) {
   return true;
 }
 
+// Breaks one field that the loader checks, as the bytes choose.
+void breakCheckedField(Description& d, ModelSpec& spec, Bytes& in) {
+  constexpr std::int32_t kHuge = std::numeric_limits<std::int32_t>::max();
+  const std::int32_t tensors = static_cast<std::int32_t>(d.shapes.size());
+  const std::int32_t outside = in.range(0, 1) ? tensors + in.range(0, 3) : -1 - in.range(0, 3);
+  LayerSpec none{};
+  LayerSpec& layer = d.layers.empty() ? none : d.layers[in.byte() % d.layers.size()];
+  TensorShape& shape = d.shapes[in.byte() % d.shapes.size()];
+  switch (in.range(0, 11)) {
+    case 0:
+      layer.input = outside;
+      break;
+    case 1:
+      layer.output = outside;
+      break;
+    case 2:
+      layer.input2 = outside;
+      break;
+    case 3:
+      layer.weightStart = in.range(0, 1) ? spec.weightCount + in.range(0, 3) : -1 - in.range(0, 3);
+      break;
+    case 4:
+      layer.biasStart = spec.weightCount + in.range(0, 3);
+      break;
+    case 5:
+      // A weighted layer's kernel size sets its weight range, which is
+      // checked; a pooling window's is trusted like every other parameter.
+      if (layer.op == kOpConv2D || layer.op == kOpDepthwiseConv2D || layer.op == kOpTransposeConv2D)
+        layer.kernelH = kHuge, layer.kernelW = in.range(0, 1) ? kHuge : layer.kernelW;
+      break;
+    case 6:
+      shape.c = -in.range(1, 4);
+      break;
+    case 7:
+      shape.h = shape.w = shape.c = kHuge;
+      break;
+    case 8:
+      spec.inputIndex = outside;
+      break;
+    case 9:
+      (in.range(0, 1) ? spec.outputIndex0 : spec.outputIndex1) = outside;
+      spec.outputCount = 2;
+      break;
+    case 10:
+      spec.tensorCount = -1 - in.range(0, 3);
+      break;
+    default:
+      spec.layerCount = -1 - in.range(0, 3);
+      break;
+  }
+}
+
 bool sameFloat(float a, float b) {
   std::uint32_t ua, ub;
   std::memcpy(&ua, &a, 4);
@@ -220,5 +278,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   nn::setKernelPath(previous);
+
+  // A broken description, over a network that was loaded.
+  ModelSpec broken = spec;
+  breakCheckedField(d, broken, in);
+  bool threw = true;
+  try {
+    reference.load(broken);
+    threw = false;
+  } catch (const std::length_error&) {
+  } catch (const std::out_of_range&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (threw && reference.isLoaded()) {
+    std::fprintf(stderr, "a load that threw left the network loaded\n");
+    std::abort();
+  }
   return 0;
 }
