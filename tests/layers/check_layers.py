@@ -62,9 +62,6 @@ RENDER_SIDE = {
     "analysis/subject_off.cpp",
     "analysis/subject_passes.h",
     "analysis/subject_passes.cpp",
-    "analysis/network_mask_pass.h",
-    "analysis/network_mask_pass.cpp",
-    "analysis/pass_uniforms.h",
 }
 # Worker files that still reach gl/ through a header, with the reason. Printed
 # as notes, not failures; each goes when its reason does.
