@@ -21,6 +21,10 @@ using host::platform::ThreadSample;
 std::mutex gOwnMutex;
 std::set<ThreadId> gOwnThreads;
 
+// How long the module's threads must stay waiting, none of them running in
+// between, for a frame to count as settled.
+constexpr auto kQuietFor = std::chrono::milliseconds(2);
+
 bool sameRun(const std::vector<ThreadSample>& a, const std::vector<ThreadSample>& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](const ThreadSample& x, const ThreadSample& y) {
@@ -47,8 +51,9 @@ bool Settler::settle() {
     const std::lock_guard<std::mutex> lock(gOwnMutex);
     skip.insert(gOwnThreads.begin(), gOwnThreads.end());
   }
-  std::vector<ThreadSample> previous, threads;
+  std::vector<ThreadSample> previous, threads, quietFrom;
   bool previousQuiet = false;
+  std::chrono::steady_clock::time_point quietSince;
   auto pause = std::chrono::microseconds(20);
   for (;;) {
     if (!host::platform::sampleThreads(&threads)) {
@@ -66,11 +71,19 @@ bool Settler::settle() {
               [](const ThreadSample& a, const ThreadSample& b) { return a.id < b.id; });
     const bool quiet =
         std::none_of(threads.begin(), threads.end(), [](const ThreadSample& t) { return t.busy; });
-    // Quiet twice, and nothing ran in between: a thread that woke for a
-    // moment is seen by its processor time.
-    if (quiet && previousQuiet && sameRun(previous, threads)) return true;
+    // Quiet for a while, and nothing ran in between: a thread that woke for
+    // a moment is seen by its processor time, and one that waits only for a
+    // moment in the middle of its work (a lock, a pipe) is seen running again
+    // within the while.
+    const auto now = std::chrono::steady_clock::now();
+    if (!quiet || !previousQuiet || !sameRun(quietFrom, threads)) {
+      quietFrom = threads;
+      quietSince = now;
+    } else if (now - quietSince >= kQuietFor) {
+      return true;
+    }
     if (gStopRequested) return true;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (now >= deadline) break;
     previous.swap(threads);
     previousQuiet = quiet;
     std::this_thread::sleep_for(pause);

@@ -78,11 +78,13 @@ TEST_F(FxhostTest, APersonViewClipRendersTheSameUnderLoad) {
                               "-vf", "scale=256:256", "-c:v", "ffv1", at("photo.mkv").string()},
                              dir_);
   ASSERT_EQ(made.status, 0) << made.err;
+  std::string said;  // what fxhost said, shown when the frames differ
   const auto render = [&](const std::string& prefix) {
     const RunResult r = fxhost({"render", PERSON_VIEW_MODULE, "--in", at("photo.mkv"), "--quiet",
                                 "--out", at(prefix + "%02d.png")},
                                dir_);
     EXPECT_EQ(r.status, 0) << r.err;
+    said += prefix + ": " + r.err + "\n";
   };
   render("quiet");
   {
@@ -95,7 +97,7 @@ TEST_F(FxhostTest, APersonViewClipRendersTheSameUnderLoad) {
     std::snprintf(quiet, sizeof quiet, "quiet%02d.png", i);
     std::snprintf(loaded, sizeof loaded, "loaded%02d.png", i);
     ASSERT_TRUE(fs::exists(at(quiet)) && fs::exists(at(loaded))) << i;
-    EXPECT_TRUE(fileBytes(at(quiet)) == fileBytes(at(loaded))) << "frame " << i;
+    EXPECT_TRUE(fileBytes(at(quiet)) == fileBytes(at(loaded))) << "frame " << i << "\n" << said;
   }
 }
 
