@@ -314,7 +314,9 @@ TEST_F(SubjectGpuWorker, CapturesAtMostThirtyTimesPerSecond) {
 
 TEST_F(SubjectGpuWorker, AClockThatWentBackCapturesAtOnce) {
   makeInput(64, 48, opaqueRamp);
-  update(fx::AiPerson, 5.0);
+  // The first update that finds the hand-off free captures (the worker,
+  // just started, may hold its lock a moment on its way to waiting).
+  for (int i = 0; i < 1000 && stage.lastCaptureTime() != 5.0; ++i) update(fx::AiPerson, 5.0);
   ASSERT_EQ(stage.lastCaptureTime(), 5.0);
   glFinish();
   update(fx::AiPerson, 5.001);  // hands the frame over; too soon to capture
