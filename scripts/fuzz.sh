@@ -130,6 +130,7 @@ case "$command" in
     ;;
   replay)
     names "$@"
+    mkdir -p "$build/logs"
     for name in "${selected[@]}"; do
       files=("$(corpus "$name")"/*)
       echo "== $name: ${#files[@]} inputs"
