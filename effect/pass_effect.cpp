@@ -7,8 +7,8 @@
 #include "effect/shader_texts.h"
 #include "gl/gl_api.h"
 #include "gl/pass_source.h"
-#include "log/log.h"
 #include "gl/pass_state.h"
+#include "log/log.h"
 
 namespace fx {
 

@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/platform/gl_context.h"
 #include "host/image.h"
 #include "host/module.h"
+#include "host/platform/gl_context.h"
 #include "tests/person_key/key_stage.h"
 
 namespace {

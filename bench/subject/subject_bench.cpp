@@ -25,9 +25,9 @@
 #include "gl/fullscreen_triangle.h"
 #include "gl/render_target.h"
 #include "gl/shader_program.h"
-#include "host/platform/gl_context.h"
 #include "host/gl_targets.h"
 #include "host/image.h"
+#include "host/platform/gl_context.h"
 #include "tests/subject/refine_reference.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/platform/gl_context.h"
 #include "host/instance.h"
+#include "host/platform/gl_context.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/platform/gl_context.h"
 #include "host/module.h"
+#include "host/platform/gl_context.h"
 #include "tests/person_key/key_stage.h"
 #include "tests/support/module_suite.h"
 
