@@ -55,8 +55,9 @@ export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-2}"
 # test programs too, to list their tests). Its tests preload Mesa's software
 # driver: EGL unloads the driver when a display is terminated, which would
 # leave the driver's own allocations unreachable and reported as leaks with no
-# frame to name; loaded for the whole process, they stay reachable and
-# LeakSanitizer needs no suppressions.
+# frame to name; loaded for the whole process, they stay reachable. The one
+# leak left, the shader cache's queued writes at exit, is suppressed
+# (tests/support/lsan.supp).
 step() {
   local started=$SECONDS
   echo "== $*" >&2
@@ -121,13 +122,28 @@ run_config() {
   esac
 }
 
-names=() times=() results=()
+# The build folder each configuration tests in, to name its failed tests.
+declare -A test_dir=([release]=build [quick]=build [asan-ubsan]=build-asan
+  [portable]=build-portable [tsan]=build-tsan [windows]=build-windows
+  [arm64]=build-arm64 [clang]=build-clang)
+
+# The tests ctest recorded as failed in the last run in folder $1, one line
+# (a failing run's own output may have scrolled far out of view by the end).
+failed_tests() {
+  local log=$1/Testing/Temporary/LastTestsFailed.log
+  [[ -s $log ]] || return 0
+  cut -d: -f2- "$log" | head -n 8 | paste -sd' ' -
+}
+
+names=() times=() results=() failures=()
 failed=0
 for config in "${configs[@]}"; do
   echo "==== $config" >&2
   started=$SECONDS
   # A subshell of its own, with -e in force: the first failing step ends this
   # configuration only.
+  dir=${test_dir[$config]:-}
+  [[ -z $dir ]] || rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
   set +e
   (
     set -e
@@ -141,6 +157,7 @@ for config in "${configs[@]}"; do
     results+=(passed)
   else
     results+=("FAILED (exit $status)")
+    [[ -z $dir ]] || failures+=("$config: $(failed_tests "$dir")")
     failed=1
   fi
 done
@@ -150,6 +167,9 @@ done
   printf '%-12s %9s  %s\n' configuration seconds result
   for i in "${!names[@]}"; do
     printf '%-12s %9s  %s\n' "${names[$i]}" "${times[$i]}" "${results[$i]}"
+  done
+  for line in "${failures[@]}"; do
+    [[ $line == *": " ]] || echo "failed tests in $line"
   done
 } >&2
 exit "$failed"
