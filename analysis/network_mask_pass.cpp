@@ -38,7 +38,7 @@ bool NetworkMaskPass::initGL() {
   // result's size.
   for (Texture2D& mask : masks) mask.create(kAnalysisWidth, kLandscapeHeight, GL_R8, true, false);
   current = 0;
-  runs = MaskRuns{};
+  refinedVertices = filledVertices = 0;
 
   GLuint array = 0;
   GLuint buffer = 0;
@@ -68,13 +68,14 @@ void NetworkMaskPass::releaseGL() {
   deleteName(glDeleteRenderbuffers, stencilBuffer);
   stencilTexture = 0;
   stencilWidth = stencilHeight = 0;
-  runs = MaskRuns{};
+  refinedVertices = filledVertices = 0;
 }
 
 // ---------------------------------------------------------------------------
 // A new mask
 
-void NetworkMaskPass::upload(const std::uint8_t* mask, std::int32_t width, std::int32_t height) {
+void NetworkMaskPass::upload(const std::uint8_t* mask, std::int32_t width, std::int32_t height,
+                             const MaskRuns& runs) {
   Texture2D& next = masks[1 - current];
   if (next.name == 0 || next.width != width || next.height != height)
     next.create(width, height, GL_R8, true, false);
@@ -85,7 +86,8 @@ void NetworkMaskPass::upload(const std::uint8_t* mask, std::int32_t width, std::
   glBindTexture(GL_TEXTURE_2D, 0);
   current = 1 - current;
 
-  findMaskRuns(mask, width, height, runs);
+  refinedVertices = runs.refinedVertices;
+  filledVertices = runs.filledVertices;
   // New storage for each mask, so the upload never waits for draws that
   // read the previous runs.
   glBindBuffer(GL_ARRAY_BUFFER, runsBuffer);
@@ -114,7 +116,7 @@ void NetworkMaskPass::draw(const RenderTarget& target, std::uint32_t inputTextur
       glStencilFunc(GL_EQUAL, 1, 0xFF);
       glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     }
-    if (!stencilled || runs.refinedVertices > 0) drawRefinement(inputTexture, inputMax, soft);
+    if (!stencilled || refinedVertices > 0) drawRefinement(inputTexture, inputMax, soft);
     glDisable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 0, ~0u);
   }
@@ -183,7 +185,7 @@ void NetworkMaskPass::drawRuns(std::int32_t width, std::int32_t height) {
   glClearStencil(0);
   glStencilMask(~0u);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  if (runs.vertices.empty()) return;
+  if (refinedVertices + filledVertices == 0) return;
   const Texture2D& mask = masks[current];
   glUseProgram(runsProgram.program);
   setVec2(runsProgram, "uMaskSize", static_cast<float>(mask.width),
@@ -191,7 +193,7 @@ void NetworkMaskPass::drawRuns(std::int32_t width, std::int32_t height) {
   glBindVertexArray(runsArray);
   // Wholly person: exactly 1.
   setVec2(runsProgram, "uMargin", 0.0f, 0.0f);
-  glDrawArrays(GL_TRIANGLES, runs.refinedVertices, runs.filledVertices);
+  glDrawArrays(GL_TRIANGLES, refinedVertices, filledVertices);
   // Mixed, a pixel wider all round, so that a pixel on a run's edge is
   // refined whichever base cell its own arithmetic puts it in.
   glEnable(GL_STENCIL_TEST);
@@ -200,7 +202,7 @@ void NetworkMaskPass::drawRuns(std::int32_t width, std::int32_t height) {
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
   setVec2(runsProgram, "uMargin", 1.0f / static_cast<float>(width),
           1.0f / static_cast<float>(height));
-  glDrawArrays(GL_TRIANGLES, 0, runs.refinedVertices);
+  glDrawArrays(GL_TRIANGLES, 0, refinedVertices);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
   glBindVertexArray(0);

@@ -12,7 +12,9 @@
 //   pixel it draws is computed exactly as before.
 // Masks are uploaded into the texture the last frames did not sample: a
 // driver that copies uploads on the calling thread (software GL) would
-// otherwise wait for the draws that read the previous mask.
+// otherwise wait for the draws that read the previous mask. The runs come
+// with the mask, found by the thread that published it, so the render thread
+// only copies them.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +32,10 @@ class NetworkMaskPass {
   bool initGL();
   void releaseGL();
 
-  // A new network mask: width x height bytes, rows bottom-up.
-  void upload(const std::uint8_t* mask, std::int32_t width, std::int32_t height);
+  // A new network mask: width x height bytes, rows bottom-up, and its runs
+  // (findMaskRuns of the same mask).
+  void upload(const std::uint8_t* mask, std::int32_t width, std::int32_t height,
+              const MaskRuns& runs);
   // Refines the latest mask into target (R8) at its size; inputMax is the
   // used part of the input texture, soft the "Edge Soft" value. Leaves
   // program 0, units 0 and 1 without textures, and the stencil state at its
@@ -59,8 +63,10 @@ class NetworkMaskPass {
   Texture2D masks[2];        // R8; the latest in masks[current]
   int current = 0;
 
-  // The runs of the latest mask, as quads in a vertex buffer.
-  MaskRuns runs;
+  // The runs of the latest mask, as quads in a vertex buffer: refined
+  // first, then filled.
+  std::int32_t refinedVertices = 0;
+  std::int32_t filledVertices = 0;
   std::uint32_t runsArray = 0;
   std::uint32_t runsBuffer = 0;
 

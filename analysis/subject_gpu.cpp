@@ -19,8 +19,13 @@ namespace fx {
 
 namespace {
 
-bool ensureRgbaTarget(RenderTarget& target, std::int32_t width, std::int32_t height) {
-  return target.ensure(width, height, GL_RGBA8, true, false);
+// The capture target holds the tallest analysis image and the face crop.
+constexpr std::int32_t kCropColumn = kAnalysisWidth;
+constexpr std::int32_t kCaptureWidth = kAnalysisWidth + kFaceCropSize;
+constexpr std::int32_t kCaptureHeight = std::max(kSquareHeight, kFaceCropSize);
+
+bool ensureCaptureTarget(RenderTarget& target) {
+  return target.ensure(kCaptureWidth, kCaptureHeight, GL_RGBA8, true, false);
 }
 
 const float kWholeFrame[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -77,13 +82,12 @@ void SubjectGpu::compileCaptureNow() {
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
   glGetIntegerv(GL_VIEWPORT, viewport);
-  if (picture.create(3, 3, GL_RGBA8, true, false, kGrey) &&
-      ensureRgbaTarget(downTarget, kAnalysisWidth, kLandscapeHeight)) {
+  if (picture.create(3, 3, GL_RGBA8, true, false, kGrey) && ensureCaptureTarget(captureTarget)) {
     static const float kFullMax[2] = {1.0f, 1.0f};
-    drawCapture(picture.name, kFullMax, kWholeFrame, downTarget, kAnalysisWidth, kLandscapeHeight,
+    drawCapture(picture.name, kFullMax, kWholeFrame, 0, kAnalysisWidth, kLandscapeHeight,
                 static_cast<std::uint32_t>(framebuffer));
     beginPixelRead(readBuffers[0]);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget.framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, captureTarget.framebuffer);
     glReadPixels(0, 0, kAnalysisWidth, kLandscapeHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     endPixelRead();
   }
@@ -105,8 +109,7 @@ void SubjectGpu::releaseGL() {
     glDeleteBuffers(kReadSlots, names);
   }
   for (std::uint32_t& name : readBuffers) name = 0;
-  downTarget.release();
-  faceTarget.release();
+  captureTarget.release();
   maskTarget_.release();
   networkPass.releaseGL();
   whiteMask.release();
@@ -192,12 +195,8 @@ void SubjectGpu::captureIfDue(std::uint32_t inputTexture, const float inputMax[2
                    lastCapture > now;  // a clock that went back
   bool hasFreeSlot = false;
   for (int slot = 0; slot < kReadSlots; ++slot) hasFreeSlot = hasFreeSlot || slotFree(slot);
-  if (hasFreeSlot && source != InputAlpha && idle && due) {
+  if (hasFreeSlot && source != InputAlpha && idle && due)
     capture(inputTexture, inputMax, region, wantFaces, now, outputFbo);
-  } else if (wantFaces && smoothedValid && smoothed.hasPerson) {
-    // Ready for the next capture's crop, so it never waits for an allocation.
-    ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
-  }
 }
 
 void SubjectGpu::collectReadBacks() {
@@ -232,16 +231,15 @@ void SubjectGpu::collectReadBacks() {
 void SubjectGpu::capture(std::uint32_t inputTexture, const float inputMax[2], const float region[4],
                          bool wantFaces, double now, std::uint32_t outputFbo) {
   const bool faceCrop = wantFaces && smoothedValid && smoothed.hasPerson;
-  const bool cropReady = !faceCrop || ensureRgbaTarget(faceTarget, kFaceCropSize, kFaceCropSize);
-  if (!ensureRgbaTarget(downTarget, downWidth, downHeight) || !cropReady) return;
+  if (!ensureCaptureTarget(captureTarget)) return;
 
   int slot = 0;
   while (!slotFree(slot)) ++slot;  // the caller saw a free slot
 
   lastCapture = now;
-  drawCapture(inputTexture, inputMax, kWholeFrame, downTarget, downWidth, downHeight, outputFbo);
+  drawCapture(inputTexture, inputMax, kWholeFrame, 0, downWidth, downHeight, outputFbo);
   if (faceCrop) {
-    drawCapture(inputTexture, inputMax, region, faceTarget, kFaceCropSize, kFaceCropSize,
+    drawCapture(inputTexture, inputMax, region, kCropColumn, kFaceCropSize, kFaceCropSize,
                 outputFbo);
   }
 
@@ -256,15 +254,15 @@ void SubjectGpu::capture(std::uint32_t inputTexture, const float inputMax[2], co
 }
 
 void SubjectGpu::drawCapture(std::uint32_t inputTexture, const float inputMax[2],
-                             const float region[4], const RenderTarget& target, std::int32_t width,
+                             const float region[4], std::int32_t x, std::int32_t width,
                              std::int32_t height, std::uint32_t outputFbo) {
   setPassDrawState();
   glUseProgram(downProgram.program);
   bindPassTexture(0, inputTexture);
   setInt(downProgram, "uIn", 0);
   setVec2(downProgram, "uMax", inputMax[0], inputMax[1]);
-  target.bind(outputFbo);
-  glViewport(0, 0, width, height);
+  captureTarget.bind(outputFbo);
+  glViewport(x, 0, width, height);
   setVec4(downProgram, "uRoi", region);
   // The footprint of one output pixel in the frame.
   setVec2(downProgram, "uStep", region[2] / static_cast<float>(width),
@@ -278,12 +276,11 @@ void SubjectGpu::issueRead() {
   drawnSlot = -1;
   // Rows arrive bottom-up, as GL reads them.
   beginPixelRead(readBuffers[slot]);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget.framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, captureTarget.framebuffer);
   glReadPixels(0, 0, readWidths[slot], readHeights[slot], GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   if (readHasCrop[slot]) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, faceTarget.framebuffer);
     const auto offset = static_cast<std::uintptr_t>(readWidths[slot]) * readHeights[slot] * 4;
-    glReadPixels(0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
+    glReadPixels(kCropColumn, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
                  reinterpret_cast<void*>(offset));
   }
   endPixelRead();
@@ -297,7 +294,7 @@ void SubjectGpu::takeResult() {
   // The bytes are copied out under the hand-off's lock, so the upload below
   // never holds up the worker's next publication.
   if (!handOff.take(consumedSerial, taken)) return;
-  networkPass.upload(taken.mask.data(), taken.width, taken.height);
+  networkPass.upload(taken.mask.data(), taken.width, taken.height, taken.runs);
   takeOverScene(smoothed, smoothedValid, taken.scene);
   targetScene = taken.scene;
   smoothedValid = true;

@@ -77,9 +77,10 @@ class SubjectGpu {
   // region: where the face crop, if any, is taken from.
   void capture(std::uint32_t inputTexture, const float inputMax[2], const float region[4],
                bool wantFaces, double now, std::uint32_t outputFbo);
-  // The region (x0, y0, w, h of the frame) into width x height of target.
+  // The region (x0, y0, w, h of the frame) into width x height of the
+  // capture target at column x.
   void drawCapture(std::uint32_t inputTexture, const float inputMax[2], const float region[4],
-                   const RenderTarget& target, std::int32_t width, std::int32_t height,
+                   std::int32_t x, std::int32_t width, std::int32_t height,
                    std::uint32_t outputFbo);
   void takeResult();
   void drawMask(std::uint32_t inputTexture, const float inputMax[2], std::int32_t maskWidth,
@@ -92,8 +93,12 @@ class SubjectGpu {
   ShaderProgram downProgram;   // "subject-down"
   ShaderProgram alphaProgram;  // "subject-alpha"
   FullscreenTriangle triangle;
-  RenderTarget downTarget;      // analysis image, RGBA8, downWidth x downHeight
-  RenderTarget faceTarget;      // face crop, RGBA8, 128 x 128
+  // RGBA8: the analysis image (downWidth x downHeight) at the left, the face
+  // crop (128 x 128) beside it. One framebuffer for both, so a capture never
+  // switches framebuffers between them: a software driver starts drawing
+  // what is queued at every switch, on threads that then compete with this
+  // one for the cores.
+  RenderTarget captureTarget;
   RenderTarget maskTarget_;     // what the effect samples, R8, frame aspect
   NetworkMaskPass networkPass;  // "AI Person": the worker's mask refined
   Texture2D whiteMask;          // 1 x 1 R8, 255

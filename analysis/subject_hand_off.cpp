@@ -41,6 +41,9 @@ bool SubjectHandOff::take(std::uint64_t& consumedSerial, TakenResult& result) {
   if (!lock.owns_lock() || serial == consumedSerial || maskPixels.empty()) return false;
   consumedSerial = serial;
   result.mask.assign(maskPixels.begin(), maskPixels.end());
+  result.runs.vertices.assign(maskRuns.vertices.begin(), maskRuns.vertices.end());
+  result.runs.refinedVertices = maskRuns.refinedVertices;
+  result.runs.filledVertices = maskRuns.filledVertices;
   result.width = maskWidth;
   result.height = maskHeight;
   result.scene = latestScene;
@@ -63,8 +66,15 @@ bool SubjectHandOff::waitForFrame(AnalysisFrame& taken) {
 
 void SubjectHandOff::publish(std::vector<std::uint8_t>& mask, std::int32_t width,
                              std::int32_t height, const SceneInfo& scene) {
+  const bool whole =
+      width > 0 && height > 0 &&
+      mask.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  findMaskRuns(whole ? mask.data() : nullptr, width, height, runsFound);
   std::lock_guard<std::mutex> lock(mutex);
   maskPixels.swap(mask);
+  maskRuns.vertices.swap(runsFound.vertices);
+  maskRuns.refinedVertices = runsFound.refinedVertices;
+  maskRuns.filledVertices = runsFound.filledVertices;
   maskWidth = width;
   maskHeight = height;
   ++serial;

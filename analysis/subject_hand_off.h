@@ -2,7 +2,9 @@
 // the one hand-over slot for a read-back frame, the flags that say who holds
 // it, and the newest published result. One mutex guards everything, held
 // only for flag tests, swaps and short copies. No GL here: the render thread
-// maps read-backs and uploads masks outside the lock.
+// maps read-backs and uploads masks outside the lock. What can be worked out
+// from a result ahead of its upload (the mask's runs) is, on the publishing
+// thread, so the render thread only copies.
 //
 // The hand-off cycles idle -> pending (the render thread posted a frame) ->
 // busy (the worker took it) -> idle. Frames are posted only while idle, so
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include "analysis/mask_runs.h"
 #include "analysis/scene_info.h"
 
 namespace fx {
@@ -35,11 +38,13 @@ struct AnalysisFrame {
 };
 
 // A published result as the render thread takes it over: mask bytes rows
-// bottom-up, one per pixel.
+// bottom-up, one per pixel, and the mask's runs (vertices and counts; the
+// working space is left empty).
 struct TakenResult {
   std::vector<std::uint8_t> mask;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  MaskRuns runs;
   SceneInfo scene;
 };
 
@@ -72,8 +77,9 @@ class SubjectHandOff {
   // buffer next time), the rest copied, the worker marked busy; true. A stop
   // wins over a pending frame, which is then dropped: false.
   bool waitForFrame(AnalysisFrame& frame);
-  // One analysis: swaps mask with the published bytes, moves the serial on,
-  // stores the record and, when it has a person, the next face-crop region.
+  // One analysis: finds the mask's runs (before taking the lock), swaps mask
+  // with the published bytes, moves the serial on, stores the record and,
+  // when it has a person, the next face-crop region. One publishing thread.
   void publish(std::vector<std::uint8_t>& mask, std::int32_t width, std::int32_t height,
                const SceneInfo& scene);
   // The worker is idle again, published or not.
@@ -104,6 +110,8 @@ class SubjectHandOff {
   bool workerBusy_ = false;
   AnalysisFrame frame;
   std::vector<std::uint8_t> maskPixels;
+  MaskRuns runsFound;  // the publishing thread's, outside the lock
+  MaskRuns maskRuns;   // the published mask's: vertices and counts
   std::int32_t maskWidth = 0;
   std::int32_t maskHeight = 0;
   SceneInfo latestScene;

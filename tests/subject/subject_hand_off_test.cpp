@@ -102,6 +102,40 @@ TEST(SubjectHandOff, EachResultIsTakenOnceAndOnlyWithAMask) {
   EXPECT_EQ(taken.mask, std::vector<std::uint8_t>(8, 50));
 }
 
+// The runs come with their mask, found by the publishing thread: exactly
+// what findMaskRuns makes of the published bytes, never a previous mask's.
+TEST(SubjectHandOff, EachResultCarriesTheRunsOfItsMask) {
+  SubjectHandOff handOff;
+  std::uint64_t consumed = 0;
+  TakenResult taken;
+  std::vector<std::uint8_t> person(16 * 8, 0);
+  for (int y = 2; y < 6; ++y)
+    for (int x = 3; x < 12; ++x) person[y * 16 + x] = x < 5 ? 128 : 255;
+  fx::MaskRuns expected;
+  fx::findMaskRuns(person.data(), 16, 8, expected);
+  ASSERT_GT(expected.refinedVertices, 0);
+  ASSERT_GT(expected.filledVertices, 0);
+
+  std::vector<std::uint8_t> mask = person;
+  handOff.publish(mask, 16, 8, SceneInfo{});
+  ASSERT_TRUE(handOff.take(consumed, taken));
+  EXPECT_EQ(taken.runs.vertices, expected.vertices);
+  EXPECT_EQ(taken.runs.refinedVertices, expected.refinedVertices);
+  EXPECT_EQ(taken.runs.filledVertices, expected.filledVertices);
+
+  std::vector<std::uint8_t> empty(16 * 8, 0);
+  handOff.publish(empty, 16, 8, SceneInfo{});
+  ASSERT_TRUE(handOff.take(consumed, taken));
+  EXPECT_TRUE(taken.runs.vertices.empty());
+  EXPECT_EQ(taken.runs.refinedVertices + taken.runs.filledVertices, 0);
+
+  // Fewer bytes than the size says: no runs, nothing read past the bytes.
+  std::vector<std::uint8_t> short_(10, 255);
+  handOff.publish(short_, 16, 8, SceneInfo{});
+  ASSERT_TRUE(handOff.take(consumed, taken));
+  EXPECT_TRUE(taken.runs.vertices.empty());
+}
+
 TEST(SubjectHandOff, TheFaceCropRegionFollowsAPublishedPersonAtTheFramesAspect) {
   SubjectHandOff handOff;
   float region[4];
