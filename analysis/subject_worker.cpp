@@ -9,6 +9,7 @@
 
 #include "analysis/frame_analyzer.h"
 #include "analysis/module_pin.h"
+#include "analysis/worker_priority.h"
 #include "log/log.h"
 
 namespace fx {
@@ -39,6 +40,7 @@ void SubjectWorker::loop() {
   std::vector<std::uint8_t> maskBytes;
   static std::atomic<bool> failureReported{false};
 
+  makeWorkerThreadBatch();
   while (handOff.waitForFrame(frame)) {
     try {
       if (!analyzer) analyzer.emplace();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,9 +16,16 @@
 #include "analysis/frame_sizes.h"
 #include "analysis/subject_hand_off.h"
 #include "analysis/subject_worker.h"
+#include "analysis/worker_priority.h"
 #include "tests/models/test_image.h"
 #include "tests/subject/photo_frames.h"
 #include "tests/support/log_capture.h"
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -150,5 +158,40 @@ TEST_F(SubjectWorker, FailingFramesAreSkippedWithOneMessage) {
   worker.stop();
   SetLogCallback(nullptr);
 }
+
+#if defined(__linux__)
+// The scheduling policies of this process's threads other than the caller.
+std::vector<int> otherThreadsPolicies() {
+  std::vector<int> policies;
+  const long self = syscall(SYS_gettid);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const long tid = std::stol(entry.path().filename().string());
+    if (tid == self) continue;
+    const int policy = sched_getscheduler(static_cast<pid_t>(tid));
+    if (policy >= 0) policies.push_back(policy);
+  }
+  return policies;
+}
+
+// The worker is a batch thread, so waking it never takes the core of the
+// thread that handed it a frame (the host's render thread); the render
+// thread keeps its own policy.
+TEST_F(SubjectWorker, RunsAsABatchThread) {
+  const int own = sched_getscheduler(0);
+  ASSERT_TRUE(worker.start());
+  // The worker says so first thing, before it waits for a frame.
+  const auto batch = [] {
+    for (int policy : otherThreadsPolicies())
+      if (policy == SCHED_BATCH) return true;
+    return false;
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!batch() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(batch());
+  worker.stop();
+  EXPECT_EQ(sched_getscheduler(0), own);
+}
+#endif
 
 }  // namespace
