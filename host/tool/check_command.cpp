@@ -481,14 +481,20 @@ bool checkTwoInstances(const CheckContext& context, std::string* detail) {
 
 bool checkTwoThreads(const CheckContext& context, std::string* detail) {
   // The module loads on this thread; each worker thread has its own context
-  // and its own instance, drawing at the same time as the other.
+  // and its own instance, drawing at the same time as the other. Frames are
+  // settled, as in the output checks: a module that analyses on threads of
+  // its own then shows each instance the same results at the same frames,
+  // whichever thread the machine favoured.
   Rig rig;
+  rig.settled = true;
   if (!rig.open(context, detail)) return false;
   host::Module& module = rig.module();
   std::string details[2];
   host::Image outputs[2];
   bool ok[2] = {false, false};
   const auto work = [&](int t) {
+    markOwnThread();  // settling waits for the module's threads, not the other host thread
+    FrameStep step(false);
     const std::string thread = "thread " + std::to_string(t) + ": ";
     host::GlContext own;
     if (!own.create(4, 1)) return void(details[t] = thread + "no context");
@@ -504,7 +510,7 @@ bool checkTwoThreads(const CheckContext& context, std::string* detail) {
       // break its framebuffers, or draw something else.
       for (int i = 0; i < 20 && instance && why.empty(); ++i) {
         target.clear();
-        if (!instance->process(inputs, target))
+        if (!step.draw(*instance, inputs, target, frameSeconds(i, 30.0)))
           why = "frame " + std::to_string(i) + " failed";
         else if (GLenum e = drainGlErrors(); e != GL_NO_ERROR)
           why = "GL error " + std::to_string(e) + " after frame " + std::to_string(i);
