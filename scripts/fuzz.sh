@@ -2,7 +2,8 @@
 # Builds and runs the fuzzers: fxhost's parsers, plugMain of every module and
 # the network interpreter, all in one clang build with libFuzzer, ASan and
 # UBSan in build-fuzz/ (the whole tree instrumented, so coverage reaches into
-# the modules).
+# the modules; the interpreter the modules run is built plain, and nn_fuzzer
+# links an instrumented copy: see nn/CMakeLists.txt).
 #
 #   scripts/fuzz.sh build               configure and build the fuzzers only
 #   scripts/fuzz.sh replay [NAME...]    every committed input once (the
@@ -54,7 +55,7 @@ options() {
 }
 
 usage() {
-  sed -n '7,19p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,20p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
