@@ -2,8 +2,6 @@
 // the parameter table, set/get/display through the codes, bad input of every
 // kind, and instances on a real GL context.
 #if defined(_WIN32)
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <dlfcn.h>

@@ -5,8 +5,6 @@
 // exactly on the module's clock and settled renders byte for byte, and a
 // module path with any characters loads. The Linux pictures come from the
 // Linux fxhost in the same run (linux_references.sh).
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>

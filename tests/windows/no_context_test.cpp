@@ -2,8 +2,6 @@
 // answers and unloads again and again, refuses an instance cleanly and keeps
 // answering, and the Solarize display texts come out of the Windows C
 // runtime as on Linux.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>
