@@ -1,12 +1,7 @@
-// makeWorkerThreadBatch: each system's way to say so of one thread.
+// makeWorkerThreadBatch: Linux's batch policy for one thread.
 #include "analysis/worker_priority.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__APPLE__)
-#include <pthread.h>
-#include <sys/qos.h>
-#else
+#if defined(__linux__)
 #include <pthread.h>
 #include <sched.h>
 #endif
@@ -14,11 +9,7 @@
 namespace fx {
 
 void makeWorkerThreadBatch() {
-#if defined(_WIN32)
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-#elif defined(__APPLE__)
-  pthread_set_qos_class_self_np(QOS_CLASS_UTILITY, 0);
-#elif defined(SCHED_BATCH)
+#if defined(__linux__)
   // The thread's nice value stays, so a host that runs niced keeps the
   // order between its threads and this one.
   sched_param param{};

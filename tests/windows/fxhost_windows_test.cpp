@@ -120,9 +120,11 @@ class FxhostExe : public testing::Test {
     }
     PROCESS_INFORMATION info{};
     RunResult result;
-    if (CreateProcessW(nullptr, text.data(), nullptr, nullptr, TRUE,
-                       path ? CREATE_UNICODE_ENVIRONMENT : 0, path ? environment.data() : nullptr,
-                       nullptr, &startup, &info)) {
+    const bool started = CreateProcessW(
+        nullptr, text.data(), nullptr, nullptr, TRUE, path ? CREATE_UNICODE_ENVIRONMENT : 0,
+        path ? environment.data() : nullptr, nullptr, &startup, &info);
+    const DWORD startError = started ? 0 : GetLastError();
+    if (started) {
       WaitForSingleObject(info.hProcess, INFINITE);
       DWORD code = 0;
       GetExitCodeProcess(info.hProcess, &code);
@@ -134,6 +136,8 @@ class FxhostExe : public testing::Test {
     CloseHandle(err);
     result.out = readFile(outFile);
     result.err = readFile(errFile);
+    if (!started)
+      result.err += "(fxhost.exe did not start: error " + std::to_string(startError) + ")";
     fs::remove(outFile);
     fs::remove(errFile);
     return result;
@@ -392,15 +396,17 @@ TEST_F(FxhostExe, RendersRepeatExactlyOnTheModulesClock) {
     return fxhost({"render", fakeModule(module), "--frames", "12", "--fps", "20", "--size", "8x8",
                    "--param", "Mode=Clock", "--param", "Speed=1", "--quiet", "--out", at(out)});
   };
-  ASSERT_EQ(render("fake_effect", "a%02d.png").status, 0);
-  ASSERT_EQ(render("fake_effect_slow", "b%02d.png").status, 0);
+  const RunResult fast = render("fake_effect", "a%02d.png");
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  const RunResult slow = render("fake_effect_slow", "b%02d.png");
+  ASSERT_EQ(slow.status, 0) << slow.err;
   for (int i = 0; i < 12; ++i) {
     char a[16], b[16];
     std::snprintf(a, sizeof a, "a%02d.png", i + 1);
     std::snprintf(b, sizeof b, "b%02d.png", i + 1);
-    const host::Image fast = load(at(a)), slow = load(at(b));
-    EXPECT_EQ(host::maxChannelDifference(fast, slow), 0) << "frame " << i;
-    EXPECT_NEAR(fast.pixel(0, 0)[0], i * 0.05 * 255, 1) << "frame " << i;
+    const host::Image fastFrame = load(at(a)), slowFrame = load(at(b));
+    EXPECT_EQ(host::maxChannelDifference(fastFrame, slowFrame), 0) << "frame " << i;
+    EXPECT_NEAR(fastFrame.pixel(0, 0)[0], i * 0.05 * 255, 1) << "frame " << i;
   }
 }
 
