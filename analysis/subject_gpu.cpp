@@ -152,8 +152,13 @@ void SubjectGpu::update(std::uint32_t inputTexture, const float inputMax[2], std
   };
   prepareFrame(width, height);
   done(UpdateStep::Prepare);
-  issueRead();
+  // Collected before this update's read is issued: a read-back is handed
+  // over one update after its read at the earliest, whether or not the
+  // driver has finished it within the update, so frames drawn on an
+  // infinitely fast GPU (settled renders) see results at the same frames
+  // however busy the machine is.
   collectReadBacks();
+  issueRead();
   done(UpdateStep::HandOver);
   captureIfDue(inputTexture, inputMax, source, wantFaces, now, outputFbo);
   done(UpdateStep::Capture);

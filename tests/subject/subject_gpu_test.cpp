@@ -127,6 +127,7 @@ class SubjectGpuWorker : public SubjectGpuTest {
 // A fence wait stubbed to answer "not yet", "failed".
 GLenum GLAPIENTRY notYet(GLsync, GLbitfield, GLuint64) { return GL_TIMEOUT_EXPIRED; }
 GLenum GLAPIENTRY failedWait(GLsync, GLbitfield, GLuint64) { return GL_WAIT_FAILED; }
+GLenum GLAPIENTRY doneWait(GLsync, GLbitfield, GLuint64) { return GL_ALREADY_SIGNALED; }
 using WaitStub = testsupport::ScopedGlStub<PFNGLCLIENTWAITSYNCPROC>;
 
 // ---------------------------------------------------------------------------
@@ -319,7 +320,9 @@ TEST_F(SubjectGpuWorker, AClockThatWentBackCapturesAtOnce) {
   for (int i = 0; i < 1000 && stage.lastCaptureTime() != 5.0; ++i) update(fx::AiPerson, 5.0);
   ASSERT_EQ(stage.lastCaptureTime(), 5.0);
   glFinish();
-  update(fx::AiPerson, 5.001);  // hands the frame over; too soon to capture
+  update(fx::AiPerson, 5.001);  // issues the read; too soon to capture
+  glFinish();
+  update(fx::AiPerson, 5.002);  // hands the frame over
   ASSERT_TRUE(handOff.waitIdle(kWorkerLimit));
   // At once, that is on the first update that finds the hand-off free (the
   // worker may hold its lock a moment on its way back to waiting).
@@ -387,10 +390,25 @@ TEST_F(SubjectGpu, AFailedFenceFreesItsSlot) {
   update(fx::AiPerson, 0.0);
   {
     WaitStub stub(__glewClientWaitSync, failedWait);
-    update(fx::AiPerson, 0.01);  // the read is issued and its fence fails
+    update(fx::AiPerson, 0.01);  // the read is issued
+    update(fx::AiPerson, 0.02);  // and its fence fails
   }
   EXPECT_EQ(stage.readBacksInFlight(), 0);
   EXPECT_FALSE(handOff.framePending());
+}
+
+// A read is handed over one update after it was issued at the earliest,
+// even when the driver has finished it within the update (a software driver
+// that draws on the flushing thread): which frame a read-back reaches the
+// worker must not depend on how fast the machine was.
+TEST_F(SubjectGpu, AReadIsHandedOverOnTheUpdateAfterItsIssue) {
+  makeInput(64, 48, opaqueRamp);
+  WaitStub stub(__glewClientWaitSync, doneWait);
+  update(fx::AiPerson, 0.0);    // capture
+  update(fx::AiPerson, 0.001);  // the read is issued, and done at once
+  EXPECT_FALSE(handOff.framePending());
+  update(fx::AiPerson, 0.002);
+  EXPECT_TRUE(handOff.framePending());
 }
 
 // ---------------------------------------------------------------------------

@@ -200,7 +200,8 @@ TEST(SubjectRefine, TheHostsLeftoversChangeNeitherMaskNorReadBack) {
     std::vector<std::uint8_t> published = mask;
     handOff.publish(published, fx::kAnalysisWidth, 144, SceneInfo{});
     const float inputMax[2] = {1.0f, 1.0f};
-    for (const double now : {0.0, 0.001}) {
+    // Capture, issue the read, hand it over.
+    for (const double now : {0.0, 0.001, 0.002}) {
       leave(kind);
       stage.update(input.handle(), inputMax, kWidth, kHeight, fx::AiPerson, 0.25f, false, now,
                    1.0 / 60.0, output.fbo());
