@@ -300,22 +300,35 @@ TEST_F(FxhostExe, SettledRendersRepeat) {
   const fs::path a = dir_ / "a" / clip->name, b = dir_ / "b" / clip->name;
   const std::vector<std::string> names = listDir(a);
   ASSERT_EQ(names, listDir(b));
-  int frames = 0;
+  std::vector<host::Image> first, second;
   for (const std::string& name : names) {
     if (name.rfind("out", 0) != 0) continue;
-    ++frames;
-    // Without thread states under Wine, a result now and then lands a frame
-    // apart between two runs (see PersonModulesSeeWhatLinuxSees): one row of
-    // the eased boxes may differ there, nothing more.
-    const host::Image first = load(host::pathText(a / name)),
-                      second = load(host::pathText(b / name));
-    ASSERT_EQ(first.width, second.width);
-    ASSERT_EQ(first.height, second.height);
-    const int differing = differingPixels(first, second);
-    EXPECT_LE(differing, first.width) << name << ": " << differing << " pixels differ";
-    if (differing > 0)
-      std::printf("%s: %d pixels differ between the runs\n", name.c_str(), differing);
+    first.push_back(load(host::pathText(a / name)));
+    second.push_back(load(host::pathText(b / name)));
+    ASSERT_EQ(first.back().width, second.back().width);
+    ASSERT_EQ(first.back().height, second.back().height);
   }
+  // Without thread states under Wine, fxhost judges a frame settled by the
+  // threads' processor times standing still, and a worker woken but not yet
+  // run looks still: now and then a result lands a frame later in one run
+  // than in the other (see PersonModulesSeeWhatLinuxSees). So each frame
+  // must equal the other run's frame or, where a result slipped, the frame
+  // next to it, within one row of the eased boxes; the last frames agree.
+  const auto same = [](const host::Image& x, const host::Image& y) {
+    return differingPixels(x, y) <= x.width;
+  };
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    const bool matched = same(first[i], second[i]) || (i > 0 && same(first[i], second[i - 1])) ||
+                         (i + 1 < second.size() && same(first[i], second[i + 1]));
+    EXPECT_TRUE(matched) << "frame " << i + 1 << ": " << differingPixels(first[i], second[i])
+                         << " pixels differ, and from the neighbouring frames too";
+    if (differingPixels(first[i], second[i]) > 0)
+      std::printf("frame %zu: %d pixels differ between the runs\n", i + 1,
+                  differingPixels(first[i], second[i]));
+  }
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(same(first.back(), second.back()));
+  const int frames = static_cast<int>(first.size());
   EXPECT_EQ(frames, clip->frames);
 }
 
