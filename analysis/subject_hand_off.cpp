@@ -2,6 +2,7 @@
 #include "analysis/subject_hand_off.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "analysis/face_crop_region.h"
 
@@ -72,9 +73,7 @@ void SubjectHandOff::publish(std::vector<std::uint8_t>& mask, std::int32_t width
   findMaskRuns(whole ? mask.data() : nullptr, width, height, runsFound);
   std::lock_guard<std::mutex> lock(mutex);
   maskPixels.swap(mask);
-  maskRuns.vertices.swap(runsFound.vertices);
-  maskRuns.refinedVertices = runsFound.refinedVertices;
-  maskRuns.filledVertices = runsFound.filledVertices;
+  std::swap(maskRuns, runsFound);  // the working space goes along, unread
   maskWidth = width;
   maskHeight = height;
   ++serial;

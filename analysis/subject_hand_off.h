@@ -111,7 +111,7 @@ class SubjectHandOff {
   AnalysisFrame frame;
   std::vector<std::uint8_t> maskPixels;
   MaskRuns runsFound;  // the publishing thread's, outside the lock
-  MaskRuns maskRuns;   // the published mask's: vertices and counts
+  MaskRuns maskRuns;   // the published mask's
   std::int32_t maskWidth = 0;
   std::int32_t maskHeight = 0;
   SceneInfo latestScene;

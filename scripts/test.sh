@@ -157,7 +157,8 @@ for config in "${configs[@]}"; do
     results+=(passed)
   else
     results+=("FAILED (exit $status)")
-    [[ -z $dir ]] || failures+=("$config: $(failed_tests "$dir")")
+    list=$([[ -z $dir ]] || failed_tests "$dir")
+    [[ -z $list ]] || failures+=("$config: $list")
     failed=1
   fi
 done
@@ -168,8 +169,6 @@ done
   for i in "${!names[@]}"; do
     printf '%-12s %9s  %s\n' "${names[$i]}" "${times[$i]}" "${results[$i]}"
   done
-  for line in "${failures[@]}"; do
-    [[ $line == *": " ]] || echo "failed tests in $line"
-  done
+  for line in "${failures[@]}"; do echo "failed tests in $line"; done
 } >&2
 exit "$failed"

@@ -16,7 +16,6 @@
 #include "analysis/frame_sizes.h"
 #include "analysis/subject_hand_off.h"
 #include "analysis/subject_worker.h"
-#include "analysis/worker_priority.h"
 #include "tests/models/test_image.h"
 #include "tests/subject/photo_frames.h"
 #include "tests/support/log_capture.h"

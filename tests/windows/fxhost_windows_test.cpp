@@ -320,11 +320,11 @@ TEST_F(FxhostExe, SettledRendersRepeat) {
   for (std::size_t i = 0; i < first.size(); ++i) {
     const bool matched = same(first[i], second[i]) || (i > 0 && same(first[i], second[i - 1])) ||
                          (i + 1 < second.size() && same(first[i], second[i + 1]));
-    EXPECT_TRUE(matched) << "frame " << i + 1 << ": " << differingPixels(first[i], second[i])
+    const int differing = differingPixels(first[i], second[i]);
+    EXPECT_TRUE(matched) << "frame " << i + 1 << ": " << differing
                          << " pixels differ, and from the neighbouring frames too";
-    if (differingPixels(first[i], second[i]) > 0)
-      std::printf("frame %zu: %d pixels differ between the runs\n", i + 1,
-                  differingPixels(first[i], second[i]));
+    if (differing > 0)
+      std::printf("frame %zu: %d pixels differ between the runs\n", i + 1, differing);
   }
   ASSERT_FALSE(first.empty());
   EXPECT_TRUE(same(first.back(), second.back()));
