@@ -10,7 +10,9 @@
 #                                       corpus and every crash ever found)
 #   scripts/fuzz.sh run SECONDS [NAME...]   a time-boxed run of each
 #   scripts/fuzz.sh runs COUNT [NAME...]    COUNT executions of each (the long
-#                                       runs; run them with nice -n 19)
+#                                       runs; run them with nice -n 19, and
+#                                       with QELFX_FUZZ_WORKERS=N to share
+#                                       them out among N processes)
 #   scripts/fuzz.sh merge [NAME...]     folds what runs found into the
 #                                       committed corpus, minimised (-merge=1)
 #   scripts/fuzz.sh record              records fxhost's sessions (info,
@@ -28,6 +30,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=build-fuzz
+workers=${QELFX_FUZZ_WORKERS:-1}
+[[ $workers =~ ^[1-9][0-9]*$ ]] || { echo "QELFX_FUZZ_WORKERS must be a count, not '$workers'" >&2; exit 2; }
 
 # The fuzzers: name, binary, committed corpus, libFuzzer options.
 fuzzers=(fxhost_parser_fuzzer QELFX_Solarize_fuzzer QELFX_PersonView_fuzzer
@@ -55,7 +59,7 @@ options() {
 }
 
 usage() {
-  sed -n '8,20p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,22p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -95,24 +99,42 @@ export ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/fuzz/host/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# fuzz MODE NAME LIBFUZZER-ARGS...: one run from the committed corpus; its
-# log, its statistics and its wall time in build-fuzz/logs/NAME.MODE.log (a
-# long run and CI's short one each keep their own).
+# fuzz MODE NAME LIBFUZZER-ARGS...: one run from the committed corpus, in
+# QELFX_FUZZ_WORKERS processes (default 1) that share what they find through
+# build-fuzz/corpus/NAME; their logs, statistics and wall time in
+# build-fuzz/logs/NAME.MODE.log, or NAME.MODE-K.log for worker K (a long run
+# and CI's short one each keep their own).
 fuzz() {
-  local mode=$1 name=$2 started=$SECONDS status=0
+  local mode=$1 name=$2 started=$SECONDS status=0 rc worker log pids=() logs=()
   shift 2
   mkdir -p "$build/corpus/$name" "$build/findings/$name" "$build/logs"
-  echo "== $name $*"
-  # shellcheck disable=SC2046
-  "$(binary "$name")" $(options "$name") -print_final_stats=1 \
-    -artifact_prefix="$build/findings/$name/" "$@" "$build/corpus/$name" "$(corpus "$name")" \
-    >"$build/logs/$name.$mode.log" 2>&1 || status=$?
-  echo "wall_seconds: $((SECONDS - started))" >>"$build/logs/$name.$mode.log"
+  echo "== $name $* (workers: $workers)"
+  for ((worker = 0; worker < workers; ++worker)); do
+    log=$build/logs/$name.$mode.log
+    ((workers == 1)) || log=$build/logs/$name.$mode-$worker.log
+    # shellcheck disable=SC2046
+    "$(binary "$name")" $(options "$name") -print_final_stats=1 \
+      -artifact_prefix="$build/findings/$name/" "$@" "$build/corpus/$name" "$(corpus "$name")" \
+      >"$log" 2>&1 &
+    pids+=($!) logs+=("$log")
+  done
+  # Ctrl-C reaches every worker (background jobs of a script ignore it), and
+  # each still ends its log with its statistics.
+  trap 'kill -INT "${pids[@]}" 2>/dev/null' INT TERM
+  for worker in "${!pids[@]}"; do
+    # A trapped signal ends `wait` early: wait on until the worker has gone.
+    while wait "${pids[$worker]}"; rc=$?; kill -0 "${pids[$worker]}" 2>/dev/null; do :; done
+    ((rc == 0)) || status=$rc
+    echo "wall_seconds: $((SECONDS - started))" >>"${logs[$worker]}"
+  done
+  trap - INT TERM
   grep -aE '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)|^wall_seconds' \
-    "$build/logs/$name.$mode.log" || true
+    "${logs[@]}" || true
+  ((workers == 1)) || awk -F: '/^stat::number_of_executed_units/ { n += $NF }
+    END { print "executions, all workers: " n }' "${logs[@]}"
   # Slow units (over ten seconds on a busy machine) are notes, not findings.
   if [ -n "$(find "$build/findings/$name" -type f ! -name 'slow-unit-*')" ]; then
-    tail -n 40 "$build/logs/$name.$mode.log" >&2
+    tail -n 40 "${logs[@]}" >&2
     echo "$name: findings in $build/findings/$name/ (replay: $(binary "$name") FILE)" >&2
     status=1
   fi
@@ -144,7 +166,9 @@ case "$command" in
     limit=$1
     shift
     names "$@"
-    [ "$command" = run ] && flag=-max_total_time="$limit" || flag=-runs="$limit"
+    # A count is shared out among the workers; a time is each one's.
+    [ "$command" = run ] && flag=-max_total_time="$limit" ||
+      flag=-runs="$(((limit + workers - 1) / workers))"
     for name in "${selected[@]}"; do fuzz "$command" "$name" "$flag" || status=1; done
     ;;
   merge)
