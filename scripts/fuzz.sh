@@ -59,7 +59,8 @@ options() {
 }
 
 usage() {
-  sed -n '8,22p' "$0" | sed 's/^# \{0,1\}//' >&2
+  # The command lines at the top of this file, up to the comment's first gap.
+  sed -n '/^#   scripts\/fuzz.sh /,/^#$/p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
