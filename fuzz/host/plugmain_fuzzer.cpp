@@ -5,8 +5,13 @@
 // instantiate/deinstantiate/initialise orders no polite host uses. One
 // headless EGL context per process; one fuzzer binary per module, the module
 // built in (QELFX_FUZZ_MODULE names another). A crash, a sanitizer report or
-// a text answer without a terminator within 64 KiB is a finding.
+// a text answer without a terminator within 64 KiB is a finding, and so is
+// a GL object or a thread that outlives the input (each input ends with every
+// instance gone and the module deinitialised; the leak checker cannot see
+// GL objects, which the driver still holds).
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include "ffgl/ffgl_abi.h"
 #include "fuzz/host/plugmain_input.h"
 #include "gl/gl_api.h"
+#include "host/gl_objects.h"
 #include "host/gl_targets.h"
 #include "host/platform/gl_context.h"
 
@@ -93,6 +99,34 @@ FFInstanceID pickHandle(Reader& in, const Handles& handles) {
     default:
       return handles.live.empty() ? nullptr : handles.live[in.byte() % handles.live.size()];
   }
+}
+
+int threadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(tasks)) count += e->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// What the process holds between inputs. Fewer names than fxhost's lifecycle
+// check asks about: one input makes a handful of instances, and the count
+// runs twice per input.
+struct Holdings {
+  host::LiveGlObjects objects = host::countLiveGlObjects(1024);
+  int threads = threadCount();
+};
+
+void checkNothingOutlives(const Holdings& before) {
+  // A worker the module stopped may still be on its way out.
+  for (int wait = 0; threadCount() > before.threads && wait < 100000; ++wait) sched_yield();
+  const Holdings now;
+  if (now.objects == before.objects && now.threads == before.threads) return;
+  std::fprintf(stderr, "left alive by the input: %s, %d threads (before it: %s, %d threads)\n",
+               now.objects.text().c_str(), now.threads, before.objects.text().c_str(),
+               before.threads);
+  std::abort();
 }
 
 bool isFailedPointer(const void* p) { return !p || reinterpret_cast<std::uintptr_t>(p) == FF_FAIL; }
@@ -254,6 +288,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Taken per input: the fuzzing engine and the driver start threads of their
+  // own along the way.
+  const Holdings before;
   Reader in(data, size);
   Handles handles;
   for (std::size_t calls = 0; calls < kMaxCalls && !in.empty(); ++calls) {
@@ -287,5 +324,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each input starts from the same module state.
   for (FFInstanceID handle : handles.live) call(FF_DEINSTANTIATE_GL, ffMixedFromUInt(0), handle);
   call(FF_DEINITIALISE, ffMixedFromUInt(0), nullptr);
+  checkNothingOutlives(before);
   return 0;
 }

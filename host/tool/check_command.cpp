@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "gl/gl_state.h"
+#include "host/gl_objects.h"
 #include "host/platform/files.h"
 #include "host/platform/module_exports.h"
 #include "host/platform/process_memory.h"
@@ -143,29 +144,8 @@ bool checkParameters(const CheckContext& context, std::string* detail) {
 
 // --- life cycle: GL errors, objects left alive, memory ------------------------
 
-// GL objects alive among the first names of each kind.
-std::string liveObjects(int* total) {
-  struct Kind {
-    const char* name;
-    GLboolean (*is)(GLuint);
-  };
-  const Kind kinds[] = {{"textures", [](GLuint n) { return glIsTexture(n); }},
-                        {"buffers", [](GLuint n) { return glIsBuffer(n); }},
-                        {"framebuffers", [](GLuint n) { return glIsFramebuffer(n); }},
-                        {"renderbuffers", [](GLuint n) { return glIsRenderbuffer(n); }},
-                        {"vertex arrays", [](GLuint n) { return glIsVertexArray(n); }},
-                        {"programs", [](GLuint n) { return glIsProgram(n); }},
-                        {"shaders", [](GLuint n) { return glIsShader(n); }}};
-  std::string text;
-  *total = 0;
-  for (const Kind& kind : kinds) {
-    int alive = 0;
-    for (GLuint n = 1; n <= 4096; ++n) alive += kind.is(n) == GL_TRUE;
-    *total += alive;
-    text += std::string(text.empty() ? "" : ", ") + std::to_string(alive) + " " + kind.name;
-  }
-  return text;
-}
+// Names asked about per kind: room for a module's objects over many cycles.
+constexpr unsigned kNamesCounted = 4096;
 
 bool checkLifecycle(const CheckContext& context, std::string* detail) {
   Rig rig;
@@ -195,24 +175,23 @@ bool checkLifecycle(const CheckContext& context, std::string* detail) {
     checkProgress(n, context.cycles);
     if (!cycle(n)) return false;
   }
-  int aliveBefore = 0, aliveAfter = 0;
-  const std::string before = liveObjects(&aliveBefore);
+  const host::LiveGlObjects before = host::countLiveGlObjects(kNamesCounted);
   const long memoryBefore = residentKilobytes();
   const long heapBefore = heapInUseKilobytes();
   for (long n = warm; n < context.cycles; ++n) {
     checkProgress(n, context.cycles);
     if (!cycle(n)) return false;
   }
-  const std::string after = liveObjects(&aliveAfter);
+  const host::LiveGlObjects after = host::countLiveGlObjects(kNamesCounted);
   const long growth = residentKilobytes() - memoryBefore;
   const long heapGrowth = heapInUseKilobytes() - heapBefore;
   checkFigure("cycles", static_cast<double>(context.cycles));
-  checkFigure("gl_objects_left", std::max(0, aliveAfter - aliveBefore));
+  checkFigure("gl_objects_left", std::max(0, after.total() - before.total()));
   checkFigure("heap_growth_kb", static_cast<double>(heapGrowth));
   checkFigure("resident_growth_kb", static_cast<double>(growth));
-  if (aliveAfter > aliveBefore)
+  if (after.total() > before.total())
     return *detail = "GL objects left alive after " + std::to_string(context.cycles) +
-                     " cycles: " + after + " (before: " + before + ")",
+                     " cycles: " + after.text() + " (before: " + before.text() + ")",
            false;
   const std::string cycles = std::to_string(context.cycles) + " cycles";
   const std::string memory = "heap in use " + std::to_string(heapGrowth) +
