@@ -110,18 +110,21 @@ int threadCount() {
   return count;
 }
 
-// What the process holds between inputs. Fewer names than fxhost's lifecycle
-// check asks about: one input makes a handful of instances, and the count
-// runs twice per input.
+// What the process holds: GL objects among the first names and those made
+// during the input, and threads.
 struct Holdings {
-  host::LiveGlObjects objects = host::countLiveGlObjects(1024);
-  int threads = threadCount();
+  host::LiveGlObjects objects;
+  int threads = 0;
 };
 
-void checkNothingOutlives(const Holdings& before) {
+Holdings holdings(const host::GlNameMark& inputStart) {
+  return {host::countLiveGlObjects(inputStart, 256), threadCount()};
+}
+
+void checkNothingOutlives(const host::GlNameMark& inputStart, const Holdings& before) {
   // A worker the module stopped may still be on its way out.
   for (int wait = 0; threadCount() > before.threads && wait < 100000; ++wait) sched_yield();
-  const Holdings now;
+  const Holdings now = holdings(inputStart);
   if (now.objects == before.objects && now.threads == before.threads) return;
   std::fprintf(stderr, "left alive by the input: %s, %d threads (before it: %s, %d threads)\n",
                now.objects.text().c_str(), now.threads, before.objects.text().c_str(),
@@ -290,7 +293,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Taken per input: the fuzzing engine and the driver start threads of their
   // own along the way.
-  const Holdings before;
+  const host::GlNameMark inputStart = host::markGlNames();
+  const Holdings before = holdings(inputStart);
   Reader in(data, size);
   Handles handles;
   for (std::size_t calls = 0; calls < kMaxCalls && !in.empty(); ++calls) {
@@ -324,6 +328,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each input starts from the same module state.
   for (FFInstanceID handle : handles.live) call(FF_DEINSTANTIATE_GL, ffMixedFromUInt(0), handle);
   call(FF_DEINITIALISE, ffMixedFromUInt(0), nullptr);
-  checkNothingOutlives(before);
+  checkNothingOutlives(inputStart, before);
   return 0;
 }

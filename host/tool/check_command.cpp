@@ -144,8 +144,9 @@ bool checkParameters(const CheckContext& context, std::string* detail) {
 
 // --- life cycle: GL errors, objects left alive, memory ------------------------
 
-// Names asked about per kind: room for a module's objects over many cycles.
-constexpr unsigned kNamesCounted = 4096;
+// First names asked about per kind (besides every name made during the
+// check): room for a module's objects where the driver reuses names.
+constexpr unsigned kFirstNames = 4096;
 
 bool checkLifecycle(const CheckContext& context, std::string* detail) {
   Rig rig;
@@ -169,20 +170,21 @@ bool checkLifecycle(const CheckContext& context, std::string* detail) {
     glFinish();
     return true;
   };
+  const host::GlNameMark mark = host::markGlNames();
   // A few cycles first: caches a module or the driver fills once.
   const long warm = std::min(10L, context.cycles);
   for (long n = 0; n < warm; ++n) {
     checkProgress(n, context.cycles);
     if (!cycle(n)) return false;
   }
-  const host::LiveGlObjects before = host::countLiveGlObjects(kNamesCounted);
+  const host::LiveGlObjects before = host::countLiveGlObjects(mark, kFirstNames);
   const long memoryBefore = residentKilobytes();
   const long heapBefore = heapInUseKilobytes();
   for (long n = warm; n < context.cycles; ++n) {
     checkProgress(n, context.cycles);
     if (!cycle(n)) return false;
   }
-  const host::LiveGlObjects after = host::countLiveGlObjects(kNamesCounted);
+  const host::LiveGlObjects after = host::countLiveGlObjects(mark, kFirstNames);
   const long growth = residentKilobytes() - memoryBefore;
   const long heapGrowth = heapInUseKilobytes() - heapBefore;
   checkFigure("cycles", static_cast<double>(context.cycles));

@@ -16,17 +16,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gl/gl_api.h"
-#include "host/platform/gl_context.h"
+#include "host/gl_objects.h"
 #include "host/gl_targets.h"
 #include "host/image.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "host/platform/gl_context.h"
 #include "tests/subject/shape_finder.h"
 #include "tests/support/module_suite.h"
 
@@ -59,47 +59,6 @@ long residentBytes() {
     std::fclose(statm);
   }
   return resident * sysconf(_SC_PAGESIZE);
-}
-
-// The GL objects alive on the context, by kind: every name below a fresh one
-// (this driver hands out names upward) that is an object.
-struct GlCensus {
-  int textures = 0, buffers = 0, framebuffers = 0, renderbuffers = 0, vertexArrays = 0,
-      programs = 0, shaders = 0;
-  bool operator==(const GlCensus&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const GlCensus& c) {
-  return out << c.textures << " textures, " << c.buffers << " buffers, " << c.framebuffers
-             << " framebuffers, " << c.renderbuffers << " renderbuffers, " << c.vertexArrays
-             << " vertex arrays, " << c.programs << " programs, " << c.shaders << " shaders";
-}
-
-template <typename Gen, typename Del, typename Is>
-int countLive(Gen gen, Del del, Is is) {
-  GLuint fresh = 0;
-  gen(1, &fresh);
-  del(1, &fresh);
-  int live = 0;
-  for (GLuint name = 1; name < fresh; ++name) live += is(name) ? 1 : 0;
-  return live;
-}
-
-GlCensus takeGlCensus() {
-  GlCensus c;
-  c.textures = countLive(glGenTextures, glDeleteTextures, glIsTexture);
-  c.buffers = countLive(glGenBuffers, glDeleteBuffers, glIsBuffer);
-  c.framebuffers = countLive(glGenFramebuffers, glDeleteFramebuffers, glIsFramebuffer);
-  c.renderbuffers = countLive(glGenRenderbuffers, glDeleteRenderbuffers, glIsRenderbuffer);
-  c.vertexArrays = countLive(glGenVertexArrays, glDeleteVertexArrays, glIsVertexArray);
-  // Programs and shaders share one namespace; a fresh program bounds both.
-  const GLuint fresh = glCreateProgram();
-  glDeleteProgram(fresh);
-  for (GLuint name = 1; name < fresh; ++name) {
-    c.programs += glIsProgram(name) ? 1 : 0;
-    c.shaders += glIsShader(name) ? 1 : 0;
-  }
-  return c;
 }
 
 std::string dataPath(const char* name) { return std::string(QELFX_TEST_DATA) + "/" + name; }
@@ -349,6 +308,7 @@ TEST_F(PersonView, InstanceCyclesWithBusyWorkersLeaveNothingBehind) {
   ASSERT_TRUE(input.upload(photo));
   host::OutputTarget output;
   ASSERT_TRUE(output.create(96, 96));
+  const host::GlNameMark names = host::markGlNames();
   const char* cycles = std::getenv("QELFX_LIFECYCLE_CYCLES");
   const int count = std::max(10, cycles ? std::atoi(cycles) : 200);
   const int warmUp = std::max(5, count / 10);
@@ -378,14 +338,16 @@ TEST_F(PersonView, InstanceCyclesWithBusyWorkersLeaveNothingBehind) {
   };
   for (int i = 0; i < warmUp; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i));
   const int threads = countThreads();
-  const GlCensus objects = takeGlCensus();
+  const host::LiveGlObjects objects = host::countLiveGlObjects(names, 4096);
   const long memory = residentBytes();
   long highest = memory;
   for (int i = warmUp; i < count; ++i) {
     ASSERT_NO_FATAL_FAILURE(cycle(i));
     ASSERT_EQ(countThreads(), threads) << "cycle " << i;
     if ((i + 1) % warmUp != 0 && i + 1 != count) continue;
-    EXPECT_EQ(takeGlCensus(), objects) << "cycle " << i;
+    const host::LiveGlObjects now = host::countLiveGlObjects(names, 4096);
+    EXPECT_TRUE(now == objects) << "cycle " << i << ": " << now.text()
+                                << " (after the first cycles: " << objects.text() << ")";
     highest = std::max(highest, residentBytes());
     std::printf("cycle %d: resident %.1f MB (first %.1f MB)\n", i + 1, residentBytes() / 1048576.0,
                 memory / 1048576.0);
