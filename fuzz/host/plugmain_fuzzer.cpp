@@ -83,6 +83,7 @@ class Reader {
 struct Handles {
   std::vector<FFInstanceID> live, freed;
   std::size_t frames = 0;
+  std::size_t instantiations = 0;
 };
 
 FFInstanceID pickHandle(Reader& in, const Handles& handles) {
@@ -162,6 +163,8 @@ void instantiate(Reader& in, Handles& handles) {
   viewport.width = in.side();
   viewport.height = in.side();
   const bool nullStruct = in.byte() % 8 == 0;
+  // Past the cap the bytes are read all the same, so the steps after stay.
+  if (++handles.instantiations > kMaxInstantiations) return;
   const FFMixed answer =
       call(FF_INSTANTIATE_GL, ffMixedFromPointer(nullStruct ? nullptr : &viewport), nullptr);
   if (!isFailedPointer(answer.PointerValue)) handles.live.push_back(answer.PointerValue);

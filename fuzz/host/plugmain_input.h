@@ -26,9 +26,13 @@ enum Step : std::uint8_t {
 inline constexpr std::uint8_t kStepChoices = 9;
 
 // Per input: enough for an info session of a dozen parameters; frames are
-// capped lower, since each one draws (and may start an analysis).
+// capped lower, since each one draws (and may start an analysis), and so are
+// instantiations: each compiles programs and may load networks and start a
+// worker, and an input of nothing but them made 80 instances, a second or
+// more under the sanitizers for what a few instances cover.
 inline constexpr std::size_t kMaxCalls = 160;
 inline constexpr std::size_t kMaxFrames = 6;
+inline constexpr std::size_t kMaxInstantiations = 8;
 
 // The process step's input texture, modulo kTextureChoices: a name that may
 // not exist (a word follows), hardware width below the picture's, a zero
