@@ -14,44 +14,28 @@ struct Kind {
   GLboolean (*is)(GLuint);
   GLuint (*next)();
 };
+
+template <typename Gen, typename Del>
+GLuint madeAndDeleted(Gen gen, Del del) {
+  GLuint n = 0;
+  gen(1, &n);
+  del(1, &n);
+  return n;
+}
+
 // Lambdas, not the entry points themselves: those are loaded at run time.
 // Programs and shaders share one set of names.
 const Kind kKindTable[LiveGlObjects::kKinds] = {
     {"textures", [](GLuint n) { return glIsTexture(n); },
-     [] {
-       GLuint n = 0;
-       glGenTextures(1, &n);
-       glDeleteTextures(1, &n);
-       return n;
-     }},
+     [] { return madeAndDeleted(glGenTextures, glDeleteTextures); }},
     {"buffers", [](GLuint n) { return glIsBuffer(n); },
-     [] {
-       GLuint n = 0;
-       glGenBuffers(1, &n);
-       glDeleteBuffers(1, &n);
-       return n;
-     }},
+     [] { return madeAndDeleted(glGenBuffers, glDeleteBuffers); }},
     {"framebuffers", [](GLuint n) { return glIsFramebuffer(n); },
-     [] {
-       GLuint n = 0;
-       glGenFramebuffers(1, &n);
-       glDeleteFramebuffers(1, &n);
-       return n;
-     }},
+     [] { return madeAndDeleted(glGenFramebuffers, glDeleteFramebuffers); }},
     {"renderbuffers", [](GLuint n) { return glIsRenderbuffer(n); },
-     [] {
-       GLuint n = 0;
-       glGenRenderbuffers(1, &n);
-       glDeleteRenderbuffers(1, &n);
-       return n;
-     }},
+     [] { return madeAndDeleted(glGenRenderbuffers, glDeleteRenderbuffers); }},
     {"vertex arrays", [](GLuint n) { return glIsVertexArray(n); },
-     [] {
-       GLuint n = 0;
-       glGenVertexArrays(1, &n);
-       glDeleteVertexArrays(1, &n);
-       return n;
-     }},
+     [] { return madeAndDeleted(glGenVertexArrays, glDeleteVertexArrays); }},
     {"programs", [](GLuint n) { return glIsProgram(n); },
      [] {
        const GLuint n = glCreateProgram();
