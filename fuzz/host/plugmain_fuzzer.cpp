@@ -9,10 +9,9 @@
 // a GL object or a thread that outlives the input (each input ends with every
 // instance gone and the module deinitialised; the leak checker cannot see
 // GL objects, which the driver still holds).
-#include <dirent.h>
 #include <dlfcn.h>
-#include <sched.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +19,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "ffgl/ffgl_abi.h"
@@ -28,6 +29,7 @@
 #include "host/gl_objects.h"
 #include "host/gl_targets.h"
 #include "host/platform/gl_context.h"
+#include "host/platform/thread_settle.h"
 
 namespace {
 
@@ -102,34 +104,47 @@ FFInstanceID pickHandle(Reader& in, const Handles& handles) {
   }
 }
 
-int threadCount() {
-  int count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(tasks)) count += e->d_name[0] != '.';
-    closedir(tasks);
-  }
-  return count;
+std::vector<host::platform::ThreadSample> threads() {
+  std::vector<host::platform::ThreadSample> sample;
+  host::platform::sampleThreads(&sample);
+  return sample;
+}
+
+std::string threadNames(const std::vector<host::platform::ThreadSample>& sample) {
+  std::string names;
+  for (const host::platform::ThreadSample& t : sample)
+    names += (names.empty() ? "" : ", ") + t.name + " (" + std::to_string(t.id) + ")";
+  return names;
 }
 
 // What the process holds: GL objects among the first names and those made
 // during the input, and threads.
 struct Holdings {
   host::LiveGlObjects objects;
-  int threads = 0;
+  std::size_t threads = 0;
 };
 
 Holdings holdings(const host::GlNameMark& inputStart) {
-  return {host::countLiveGlObjects(inputStart, 256), threadCount()};
+  return {host::countLiveGlObjects(inputStart, 256), threads().size()};
 }
 
 void checkNothingOutlives(const host::GlNameMark& inputStart, const Holdings& before) {
-  // A worker the module stopped may still be on its way out.
-  for (int wait = 0; threadCount() > before.threads && wait < 100000; ++wait) sched_yield();
-  const Holdings now = holdings(inputStart);
-  if (now.objects == before.objects && now.threads == before.threads) return;
-  std::fprintf(stderr, "left alive by the input: %s, %d threads (before it: %s, %d threads)\n",
-               now.objects.text().c_str(), now.threads, before.objects.text().c_str(),
-               before.threads);
+  // A thread the module has joined may still be listed for a moment while
+  // the system ends it: on a busy machine, long enough for the joining
+  // thread to look first. The wait ends as soon as the count is back.
+  std::vector<host::platform::ThreadSample> now = threads();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (now.size() > before.threads && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    now = threads();
+  }
+  const host::LiveGlObjects objects = host::countLiveGlObjects(inputStart, 256);
+  if (objects == before.objects && now.size() == before.threads) return;
+  std::fprintf(stderr,
+               "left alive by the input: %s, %zu threads (before it: %s, %zu threads)\n"
+               "threads now: %s\n",
+               objects.text().c_str(), now.size(), before.objects.text().c_str(), before.threads,
+               threadNames(now).c_str());
   std::abort();
 }
 
