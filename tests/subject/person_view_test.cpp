@@ -45,6 +45,17 @@ int countThreads() {
   return count;
 }
 
+// A thread the module has joined can still be listed for a moment while the
+// system ends it: counts again until the count is down to `expected`, ten
+// seconds at most.
+int threadsOnceDownTo(int expected) {
+  int count = countThreads();
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       count > expected && std::chrono::steady_clock::now() < deadline; count = countThreads())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return count;
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
@@ -289,7 +300,7 @@ TEST_F(PersonView, ExtremeViewportsDrawAndAreAnalysedOnlyWithinTheContextsLimit)
         EXPECT_NE(messages[0].find("no person analysis"), std::string::npos) << messages[0];
       }
       stage.fx.reset();
-      EXPECT_EQ(countThreads(), threadsBefore);
+      EXPECT_EQ(threadsOnceDownTo(threadsBefore), threadsBefore);
     }
   }
 }
@@ -343,7 +354,7 @@ TEST_F(PersonView, InstanceCyclesWithBusyWorkersLeaveNothingBehind) {
   long highest = memory;
   for (int i = warmUp; i < count; ++i) {
     ASSERT_NO_FATAL_FAILURE(cycle(i));
-    ASSERT_EQ(countThreads(), threads) << "cycle " << i;
+    ASSERT_EQ(threadsOnceDownTo(threads), threads) << "cycle " << i;
     if ((i + 1) % warmUp != 0 && i + 1 != count) continue;
     const host::LiveGlObjects now = host::countLiveGlObjects(names, 4096);
     EXPECT_TRUE(now == objects) << "cycle " << i << ": " << now.text()
