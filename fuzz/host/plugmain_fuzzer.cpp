@@ -11,7 +11,6 @@
 // GL objects, which the driver still holds).
 #include <dlfcn.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +18,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "ffgl/ffgl_abi.h"
@@ -28,8 +25,8 @@
 #include "gl/gl_api.h"
 #include "host/gl_objects.h"
 #include "host/gl_targets.h"
+#include "host/module_threads.h"
 #include "host/platform/gl_context.h"
-#include "host/platform/thread_settle.h"
 
 namespace {
 
@@ -104,47 +101,27 @@ FFInstanceID pickHandle(Reader& in, const Handles& handles) {
   }
 }
 
-std::vector<host::platform::ThreadSample> threads() {
-  std::vector<host::platform::ThreadSample> sample;
-  host::platform::sampleThreads(&sample);
-  return sample;
-}
-
-std::string threadNames(const std::vector<host::platform::ThreadSample>& sample) {
-  std::string names;
-  for (const host::platform::ThreadSample& t : sample)
-    names += (names.empty() ? "" : ", ") + t.name + " (" + std::to_string(t.id) + ")";
-  return names;
-}
-
 // What the process holds: GL objects among the first names and those made
-// during the input, and threads.
+// during the input, and threads (the driver's own aside).
 struct Holdings {
   host::LiveGlObjects objects;
   std::size_t threads = 0;
 };
 
 Holdings holdings(const host::GlNameMark& inputStart) {
-  return {host::countLiveGlObjects(inputStart, 256), threads().size()};
+  return {host::countLiveGlObjects(inputStart, 256), host::threadsBesidesDriver().size()};
 }
 
 void checkNothingOutlives(const host::GlNameMark& inputStart, const Holdings& before) {
-  // A thread the module has joined may still be listed for a moment while
-  // the system ends it: on a busy machine, long enough for the joining
-  // thread to look first. The wait ends as soon as the count is back.
-  std::vector<host::platform::ThreadSample> now = threads();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (now.size() > before.threads && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    now = threads();
-  }
+  const std::vector<host::ThreadEntry> threads =
+      host::threadsBesidesDriverOnceDownTo(before.threads);
   const host::LiveGlObjects objects = host::countLiveGlObjects(inputStart, 256);
-  if (objects == before.objects && now.size() == before.threads) return;
+  if (objects == before.objects && threads.size() == before.threads) return;
   std::fprintf(stderr,
                "left alive by the input: %s, %zu threads (before it: %s, %zu threads)\n"
                "threads now: %s\n",
-               objects.text().c_str(), now.size(), before.objects.text().c_str(), before.threads,
-               threadNames(now).c_str());
+               objects.text().c_str(), threads.size(), before.objects.text().c_str(),
+               before.threads, host::threadText(threads).c_str());
   std::abort();
 }
 

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "host/image.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "host/module_threads.h"
 #include "host/platform/gl_context.h"
 #include "tests/subject/shape_finder.h"
 #include "tests/support/module_suite.h"
@@ -36,24 +36,10 @@ enum Row : int { Show = 0, Tint = 1, Line = 2, Mix = 3, Person = 4, EdgeSoft = 5
 enum ShowWhat : int { All = 0, MaskTinted = 1, PersonBox = 2, Head = 3, Face = 4, MaskOnly = 5 };
 enum Source : int { Auto = 0, AiPerson = 1, InputAlpha = 2, WholeFrame = 3 };
 
-int countThreads() {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
+int countThreads() { return static_cast<int>(host::threadsBesidesDriver().size()); }
 
-// A thread the module has joined can still be listed for a moment while the
-// system ends it: counts again until the count is down to `expected`, ten
-// seconds at most.
 int threadsOnceDownTo(int expected) {
-  int count = countThreads();
-  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       count > expected && std::chrono::steady_clock::now() < deadline; count = countThreads())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return count;
+  return static_cast<int>(host::threadsBesidesDriverOnceDownTo(expected).size());
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
