@@ -4,14 +4,14 @@
 // commands on it; their recordings seed the fuzzers' corpora.
 //
 // Each initialisation of the module (or a first call after the module was
-// deinitialised) starts a recording of its own, written
-// to QELFX_RECORD_DIR as TAG-PID-N (TAG from QELFX_RECORD_TAG) when the
-// module is deinitialised or the process exits. What the
-// fuzzer would not read is left out: calls past kMaxCalls and frames past
-// kMaxFrames (instantiations past kMaxInstantiations stay: the fuzzer reads
-// and skips them, so later handles of a long session may pick other
-// instances than the host's). Viewports keep their shape at most kMaxSide on the longer side,
-// so the fuzzer's draws stay small; inputs are the fuzzer's own test card.
+// deinitialised) starts a recording of its own, written to QELFX_RECORD_DIR as
+// TAG-PID-N (TAG from QELFX_RECORD_TAG) when the module is deinitialised or the
+// process exits. What the fuzzer would not read is left out: calls past
+// kMaxCalls and frames past kMaxFrames (instantiations past kMaxInstantiations
+// stay: the fuzzer reads and skips them, so later handles of a long session may
+// pick other instances than the host's). Viewports keep their shape at most
+// kMaxSide on the longer side, so the fuzzer's draws stay small; inputs are the
+// fuzzer's own test card.
 #include <dlfcn.h>
 #include <unistd.h>
 
