@@ -36,6 +36,11 @@ bool Texture2D::create(std::int32_t w, std::int32_t h, GLenum format, bool linea
   release();
   if (w <= 0) w = 1;
   if (h <= 0) h = 1;
+  // Drivers are not to be trusted with sizes over the limit: Mesa's software
+  // driver smashes its stack on some rather than raising GL_INVALID_VALUE.
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  if (w > maxSide || h > maxSide) return false;
   if (pixelFormat == 0) pixelFormat = defaultPixelFormat(format);
   if (pixelType == 0) pixelType = defaultPixelType(format);
   // Only errors raised by this creation decide the result.

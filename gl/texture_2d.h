@@ -13,7 +13,8 @@ struct Texture2D {
   std::uint32_t internalFormat = 0;
 
   // Replaces whatever the record held. pixelFormat/pixelType 0 = derived from
-  // the internal format. True when GL reported no error.
+  // the internal format. True when GL reported no error; false, with the
+  // record empty and nothing made, for a side over GL_MAX_TEXTURE_SIZE.
   bool create(std::int32_t width, std::int32_t height, GLenum internalFormat, bool linearFilter,
               bool repeatWrap, const void* pixels = nullptr, GLenum pixelFormat = 0,
               GLenum pixelType = 0);

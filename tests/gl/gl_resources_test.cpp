@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gl/copy_pass.h"
@@ -116,6 +117,27 @@ TEST_F(GlTest, TextureCreateFailureKeepsNameAndSize) {
   EXPECT_TRUE(takeLog().empty());
   texture.release();
   EXPECT_EQ(texture.name, 0u);
+}
+
+// Sizes over the limit never reach the driver (Mesa's software driver has
+// aborted on some instead of raising an error): refused, nothing made.
+TEST_F(GlTest, TextureOverTheSizeLimitIsRefusedWithoutAName) {
+  GLint maxSide = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+  ASSERT_GT(maxSide, 0);
+  Texture2D texture;
+  ASSERT_TRUE(texture.create(4, 4, GL_RGBA8, false, false));
+  for (const auto& size : {std::pair{maxSide + 1, 1}, std::pair{1, maxSide + 1},
+                           std::pair{4096, 133169152}, std::pair{2147483647, 2147483647}}) {
+    SCOPED_TRACE(testing::Message() << size.first << "x" << size.second);
+    EXPECT_FALSE(texture.create(size.first, size.second, GL_RGBA16F, true, false));
+    EXPECT_EQ(texture.name, 0u);
+    EXPECT_EQ(texture.width, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  EXPECT_TRUE(texture.create(maxSide, 1, GL_R8, false, false));
+  texture.release();
+  EXPECT_TRUE(takeLog().empty());
 }
 
 // ---------------------------------------------------------------- RenderTarget
