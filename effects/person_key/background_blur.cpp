@@ -100,8 +100,9 @@ bool BackgroundBlur::draw(const FullscreenTriangle& triangle, std::uint32_t inpu
                           const float inputMax[2], std::int32_t width, std::int32_t height,
                           float sigma) {
   const int scale = blurScaleFor(sigma);
-  const std::int32_t w = (width + scale - 1) / scale;
-  const std::int32_t h = (height + scale - 1) / scale;
+  // Rounded up without leaving 32 bits: a host may send a side of 2^31-1.
+  const std::int32_t w = width / scale + (width % scale != 0);
+  const std::int32_t h = height / scale + (height % scale != 0);
   // Half floats: a wide blur of 8-bit colour would show bands.
   if (!small.ensure(w, h, GL_RGBA16F, true, false) || !across.ensure(w, h, GL_RGBA16F, true, false))
     return false;

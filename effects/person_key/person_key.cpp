@@ -7,6 +7,7 @@
 #include "effects/person_key/background_blur.h"
 #include "gl/gl_api.h"
 #include "gl/pass_state.h"
+#include "log/log.h"
 #include "shell/effect_descriptor.h"
 
 namespace {
@@ -74,8 +75,15 @@ class PersonKey : public fx::PassEffect {
     const float amount = frame.params[Amount];
     if (!frame.personMask || fillOf(frame) != Blur || amount <= 0.0f) return;
     const float sigma = amount * kBlurSigmaPerHeight * static_cast<float>(frame.height);
-    if (blur.draw(triangle, frame.inputTexture, frame.inputMax, frame.width, frame.height, sigma))
+    if (blur.draw(triangle, frame.inputTexture, frame.inputMax, frame.width, frame.height, sigma)) {
       blurred = blur.small.texture.name;
+    } else if (!blurFailureReported) {
+      // The fill then shows the picture unblurred; once per instance, not
+      // once a frame.
+      logMessage("frame %dx%d: the blur's targets cannot be made in this GL context: no blur",
+                 static_cast<int>(frame.width), static_cast<int>(frame.height));
+      blurFailureReported = true;
+    }
   }
 
   void setPassUniforms(const EffectFrame& frame, ShaderProgram& pass) override {
@@ -92,6 +100,7 @@ class PersonKey : public fx::PassEffect {
 
   BackgroundBlur blur;
   std::uint32_t blurred = 0;  // this frame's blurred picture, 0 for none
+  bool blurFailureReported = false;
 };
 
 }  // namespace

@@ -15,11 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/platform/gl_context.h"
+#include "gl/gl_api.h"
 #include "host/gl_targets.h"
 #include "host/image.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "host/platform/gl_context.h"
 #include "tests/person_key/key_stage.h"
 #include "tests/support/module_suite.h"
 
@@ -222,6 +223,76 @@ TEST_F(PersonKeyTest, RocketKeysNothingIn) {
   const long pixels = static_cast<long>(photo.width) * (photo.height - band);
   EXPECT_EQ(keyed, 0) << "of " << pixels;
   EXPECT_LT(faint, pixels / 1000);
+}
+
+// Viewports a fuzzing host sends, with the Blur fill on: the blur's targets
+// are the frame scaled down by 2 to 16, so a frame more than twice the
+// context's texture limit (or with a side of 2^31-1, where rounding the
+// scaled size up would leave 32 bits) cannot have them. Such a frame still
+// draws, with the picture unblurred, and says so once per instance; a frame
+// just within reach is blurred without a word about it.
+TEST_F(PersonKeyTest, BlurAtExtremeViewportsDrawsAndSaysOnceWhenItCannotBeMade) {
+  GLint maxTexture = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+  constexpr int kMax = 2147483647;
+  struct Case {
+    int width, height;
+    bool blurred;
+  };
+  const Case cases[] = {
+      {1, kMax, false},
+      {kMax, 1, false},
+      {kMax, kMax, false},
+      {1000001, 3, false},
+      {3, 1000001, false},
+      // A fuzzer's: the driver aborted on the 4096 x 133169152 target.
+      {8192, 266338304, false},
+      // A thin frame is scaled by 2: just within the limit, and one over.
+      {2 * maxTexture, 1, true},
+      {2 * maxTexture + 1, 1, false},
+      // A tall one by 16.
+      {1, 16 * maxTexture, true},
+      {1, 16 * maxTexture + 1, false},
+  };
+  host::Image picture(64, 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      std::uint8_t* p = picture.pixel(x, y);
+      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(40 + x);
+      p[3] = 255;
+    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    // The host's output stays small: only the viewport is extreme.
+    Stage stage;
+    ASSERT_TRUE(stage.input.upload(picture));
+    ASSERT_TRUE(stage.output.create(64, 48));
+    std::string error;
+    stage.fx = host::Instance::create(*module_, c.width, c.height, &error);
+    ASSERT_TRUE(stage.fx) << error;
+    ASSERT_TRUE(stage.fx->setParameter(Row::Person, Source::AiPerson));
+    ASSERT_TRUE(stage.fx->setParameter(Row::Fill, Fill::Blur));
+    ASSERT_TRUE(stage.fx->setParameter(Row::Amount, 1.0f));
+    for (int frame = 0; frame < 3; ++frame) {
+      stage.output.clear(1.0f, 0.0f, 1.0f, 1.0f);
+      ASSERT_TRUE(stage.process());
+      const host::Image shown = stage.output.read();
+      // The part of the output inside the viewport (from the lower left).
+      for (int y = 48 - std::min(c.height, 48); y < 48; ++y)
+        for (int x = 0; x < std::min(c.width, 64); ++x) {
+          const std::uint8_t* p = shown.pixel(x, y);
+          ASSERT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << x << "," << y;
+        }
+    }
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    stage.fx.reset();
+    long noBlur = 0;
+    for (const std::string& message : module_->messages())
+      noBlur += message.find("no blur") != std::string::npos;
+    // Frames over the viewport limit also say they go without analysis.
+    module_->clearMessages();
+    EXPECT_EQ(noBlur, c.blurred ? 0 : 1);
+  }
 }
 
 // ---------------------------------------------------------------------------
