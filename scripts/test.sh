@@ -18,11 +18,11 @@
 #   clang       build-clang/    the interpreter built with clang and its tests,
 #                               the no-fused-multiply-add check included
 #   fuzz        build-fuzz/     the fuzzers built with clang and the sanitizers
-#                               (only their targets): every committed input
-#                               replayed, then a short run of each
-#                               (QELFX_FUZZ_SECONDS, default 20;
+#                               (only their targets): a short run of each
+#                               (QELFX_FUZZ_SECONDS, default 20), which first
+#                               runs every committed input once;
 #                               scripts/fuzz.sh runs them for as long as a
-#                               developer likes)
+#                               developer likes
 # Not in the default list:
 #   quick       build/          the release build and the tests that take
 #                               seconds (ctest label "slow" left out)
@@ -116,7 +116,10 @@ run_config() {
       ;;
     fuzz)
       step bash scripts/fuzz.sh build
-      step bash scripts/fuzz.sh replay
+      # A run starts from its seed corpus, the committed inputs and crash
+      # cases, running each once before it mutates any: it is the replay as
+      # well. A replay of its own would run the GL fuzzers' corpora, minutes
+      # of work on two cores, a second time.
       step bash scripts/fuzz.sh run "${QELFX_FUZZ_SECONDS:-20}"
       ;;
   esac
