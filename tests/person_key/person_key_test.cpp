@@ -22,6 +22,7 @@
 #include "host/module.h"
 #include "host/platform/gl_context.h"
 #include "tests/person_key/key_stage.h"
+#include "tests/support/extreme_viewport.h"
 #include "tests/support/module_suite.h"
 
 namespace {
@@ -254,13 +255,7 @@ TEST_F(PersonKeyTest, BlurAtExtremeViewportsDrawsAndSaysOnceWhenItCannotBeMade) 
       {1, 16 * maxTexture, true},
       {1, 16 * maxTexture + 1, false},
   };
-  host::Image picture(64, 48);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) {
-      std::uint8_t* p = picture.pixel(x, y);
-      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(40 + x);
-      p[3] = 255;
-    }
+  const host::Image picture = testsupport::greyRamp(64, 48);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     // The host's output stays small: only the viewport is extreme.
@@ -274,15 +269,9 @@ TEST_F(PersonKeyTest, BlurAtExtremeViewportsDrawsAndSaysOnceWhenItCannotBeMade) 
     ASSERT_TRUE(stage.fx->setParameter(Row::Fill, Fill::Blur));
     ASSERT_TRUE(stage.fx->setParameter(Row::Amount, 1.0f));
     for (int frame = 0; frame < 3; ++frame) {
-      stage.output.clear(1.0f, 0.0f, 1.0f, 1.0f);
+      testsupport::clearToUndrawn(stage.output);
       ASSERT_TRUE(stage.process());
-      const host::Image shown = stage.output.read();
-      // The part of the output inside the viewport (from the lower left).
-      for (int y = 48 - std::min(c.height, 48); y < 48; ++y)
-        for (int x = 0; x < std::min(c.width, 64); ++x) {
-          const std::uint8_t* p = shown.pixel(x, y);
-          ASSERT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << x << "," << y;
-        }
+      ASSERT_TRUE(testsupport::drawnWithinViewport(stage.output.read(), c.width, c.height));
     }
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     stage.fx.reset();

@@ -28,6 +28,7 @@
 #include "host/module_threads.h"
 #include "host/platform/gl_context.h"
 #include "tests/subject/shape_finder.h"
+#include "tests/support/extreme_viewport.h"
 #include "tests/support/module_suite.h"
 
 namespace {
@@ -238,13 +239,7 @@ TEST_F(PersonView, ExtremeViewportsDrawAndAreAnalysedOnlyWithinTheContextsLimit)
       {limit[0] + 1, 3, false}, {3, limit[1] + 1, false}, {limit[0], 1, true},
       {1, limit[1], true},
   };
-  host::Image picture(64, 48);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) {
-      std::uint8_t* p = picture.pixel(x, y);
-      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(40 + x);
-      p[3] = 255;
-    }
+  const host::Image picture = testsupport::greyRamp(64, 48);
   for (const Row& row : rows) {
     for (const float mix : {1.0f, 0.0f}) {
       SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " mix " << mix);
@@ -258,16 +253,10 @@ TEST_F(PersonView, ExtremeViewportsDrawAndAreAnalysedOnlyWithinTheContextsLimit)
       ASSERT_TRUE(stage.fx->setParameter(Person, AiPerson));
       ASSERT_TRUE(stage.fx->setParameter(Mix, mix));
       for (int frame = 0; frame < 3; ++frame) {
-        stage.output.clear(1.0f, 0.0f, 1.0f, 1.0f);
+        testsupport::clearToUndrawn(stage.output);
         ASSERT_TRUE(stage.process());
         glFinish();
-        // The part of the output inside the viewport (from the lower left).
-        const host::Image shown = stage.output.read();
-        for (int y = 48 - std::min(row.height, 48); y < 48; ++y)
-          for (int x = 0; x < std::min(row.width, 64); ++x) {
-            const std::uint8_t* p = shown.pixel(x, y);
-            ASSERT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << x << "," << y;
-          }
+        ASSERT_TRUE(testsupport::drawnWithinViewport(stage.output.read(), row.width, row.height));
       }
       // A served size in between, then the same size again: still one message.
       ASSERT_TRUE(stage.fx->resize(64, 48));
